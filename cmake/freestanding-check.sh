@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Compiles every source of the core (and the portable part of the platform layer) for a 16-bit
+# i386 target, freestanding, without exceptions or RTTI. Fails on the first error.
+set -euo pipefail
+src=${1:?source dir}
+bin=${2:-}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+shopt -s nullglob
+files=("$src"/checksum/*.cpp "$src"/fileaccess/*.cpp "$src"/lookup/*.cpp "$src"/run/*.cpp
+       "$src"/platform/common/*.cpp)
+if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp); fi
+[ ${#files[@]} -gt 0 ] || { echo "no core sources found"; exit 1; }
+count=0
+for f in "${files[@]}"; do
+  g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
+      -fno-asynchronous-unwind-tables -Wall -Wextra -Werror -I"$src" ${bin:+-I"$bin/generated"} \
+      -c "$f" -o "$out/$(basename "$f").o"
+  count=$((count + 1))
+done
+# The objects must not need the hosted library at link time: no C++ runtime or libc symbols.
+# (memcpy, memset, memmove and memcmp are the four that GCC may call even freestanding; a
+# real-mode backend provides them.)
+undefined=$(nm -u "$out"/*.o | grep -E '\b(_Zn|_Zd|__cxa_|__gxx_|_Unwind_|std::|malloc|free|strlen|printf|puts)' || true)
+if [ -n "$undefined" ]; then
+  echo "core objects need the hosted library:"; echo "$undefined"; exit 1
+fi
+echo "freestanding check: $count sources compiled for -m16"

@@ -1,0 +1,64 @@
+// The file layer: files read and written in blocks of records over DOS handles.
+//
+// No operation reports an error itself. A failing operation records its error code as the
+// pending I/O status, which TakeIoStatus hands back and resets; an operation that succeeds
+// leaves the pending status as it was. The codes are the DOS error code of the call that failed,
+// or one of the layer's own: 100 a short read whose count was not asked for, 102 an open without
+// a bound name, 103 a file that is not open.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortString.h"
+
+namespace filelayer {
+
+inline constexpr std::uint16_t kShortRead = 100;
+inline constexpr std::uint16_t kNotAssigned = 102;
+inline constexpr std::uint16_t kNotOpen = 103;
+
+inline constexpr std::uint8_t kReadOnlyMode = 0;
+inline constexpr std::uint8_t kReadWriteMode = 2;
+
+// One file of the layer: its bound name (at most 79 characters, passed to DOS NUL-terminated),
+// its DOS handle while open, and its record size. Owned by the routine that opens it.
+struct BlockFile {
+  ShortString<79> name;
+  bool bound = false;
+  bool open = false;
+  std::uint16_t handle = 0;
+  std::uint16_t recordSize = 1;
+};
+
+// Binds `file` to the first 79 characters of the name. Never fails; the file is left closed.
+void BindName(BlockFile& file, const char* chars, std::uint8_t count);
+template <std::uint8_t N>
+inline void BindName(BlockFile& file, const ShortString<N>& name) {
+  BindName(file, name.Data(), name.Length());
+}
+
+// Opens the existing file with the current access mode (AH=3Dh), records of `recordSize` bytes.
+void OpenExisting(BlockFile& file, std::uint16_t recordSize);
+// Creates the file, or empties an existing one, with normal attributes (AH=3Ch).
+void CreateFile(BlockFile& file, std::uint16_t recordSize);
+// Reads up to `count` records at the current position. With `recordsRead` given, fewer records
+// (at the end of the file) are no error; without it a short read records status 100.
+void ReadBlock(BlockFile& file, void* buffer, std::uint16_t count, std::uint16_t* recordsRead);
+// Moves the position to record `record` from the start; past the end is no error.
+void SeekTo(BlockFile& file, std::int32_t record);
+// The file's size in records (AX=4202h, then back to the old position); 0 on an error.
+std::int32_t FileSize(BlockFile& file);
+// Closes the file (AH=3Eh; the handles 0 to 4 of the standard devices are never closed).
+void CloseFile(BlockFile& file);
+
+// The open file's DOS handle, for calls the layer does not wrap (AX=5700h).
+inline std::uint16_t HandleOf(const BlockFile& file) { return file.handle; }
+
+// The pending I/O status; the query resets it to 0.
+std::uint16_t TakeIoStatus();
+
+// The access mode that OpenExisting uses: 2 (read and write) from start-up, 0 read-only.
+std::uint8_t AccessMode();
+void SetAccessMode(std::uint8_t mode);
+
+}  // namespace filelayer

@@ -1,0 +1,104 @@
+// The program's one string type: a leading length byte and a stated maximum length.
+//
+// Every text of the core is a ShortString: 64 characters for a TargetFile name, 80 for a failure
+// message, 255 for path work strings. Storing or appending more than fits keeps the first
+// characters up to the maximum and silently drops the rest, as the program's texts expect.
+// Characters are code page 437 bytes; a ShortString is never NUL-terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+template <std::uint8_t Max>
+class ShortString {
+  static_assert(Max > 0, "a ShortString holds at least one character");
+
+ public:
+  static constexpr std::uint8_t kMax = Max;
+
+  constexpr ShortString() = default;
+
+  // From a string literal: the literal's characters without its NUL.
+  template <std::size_t N>
+  constexpr ShortString(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
+    Assign(literal, N - 1);
+  }
+
+  // From a string of another maximum length: its first Max characters.
+  template <std::uint8_t M>
+  constexpr ShortString(const ShortString<M>& other) {  // NOLINT(google-explicit-constructor)
+    Assign(other.Data(), other.Length());
+  }
+
+  template <std::uint8_t M>
+  constexpr ShortString& operator=(const ShortString<M>& other) {
+    Assign(other.Data(), other.Length());
+    return *this;
+  }
+
+  constexpr std::uint8_t Length() const { return length_; }
+  constexpr bool Empty() const { return length_ == 0; }
+  constexpr const char* Data() const { return chars_; }
+  constexpr char* Data() { return chars_; }
+
+  // 0-based character access; the index must be below Length().
+  constexpr char operator[](std::uint8_t index) const { return chars_[index]; }
+  constexpr char& operator[](std::uint8_t index) { return chars_[index]; }
+  constexpr char Last() const { return chars_[length_ - 1]; }
+
+  constexpr void Clear() { length_ = 0; }
+
+  // Replaces the contents with the first Max of `count` characters.
+  constexpr void Assign(const char* chars, std::size_t count) {
+    length_ = 0;
+    Append(chars, count);
+  }
+
+  // Appends as many of the `count` characters as fit.
+  constexpr void Append(const char* chars, std::size_t count) {
+    std::size_t room = Max - length_;
+    if (count > room) count = room;
+    for (std::size_t i = 0; i < count; ++i) chars_[length_ + i] = chars[i];
+    length_ = static_cast<std::uint8_t>(length_ + count);
+  }
+
+  template <std::uint8_t M>
+  constexpr void Append(const ShortString<M>& other) {
+    Append(other.Data(), other.Length());
+  }
+
+  template <std::size_t N>
+  constexpr void Append(const char (&literal)[N]) {
+    Append(literal, N - 1);
+  }
+
+  constexpr void Append(char c) {
+    if (length_ < Max) chars_[length_++] = c;
+  }
+
+  // Keeps the first `count` characters (no change when the string is not longer).
+  constexpr void Truncate(std::size_t count) {
+    if (count < length_) length_ = static_cast<std::uint8_t>(count);
+  }
+
+  // Copies the characters and a NUL into `out`, cutting them to N - 1 characters.
+  template <std::size_t N>
+  constexpr void CopyTerminated(char (&out)[N]) const {
+    static_assert(N > 0);
+    std::size_t count = length_ < N - 1 ? length_ : N - 1;
+    for (std::size_t i = 0; i < count; ++i) out[i] = chars_[i];
+    out[count] = '\0';
+  }
+
+  template <std::uint8_t M>
+  constexpr bool operator==(const ShortString<M>& other) const {
+    if (length_ != other.Length()) return false;
+    for (std::uint8_t i = 0; i < length_; ++i)
+      if (chars_[i] != other[i]) return false;
+    return true;
+  }
+
+ private:
+  std::uint8_t length_ = 0;
+  char chars_[Max] = {};
+};

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs every package that the build, the tests and the benches need (Debian).
+set -euo pipefail
+packages=(cmake ninja-build clang libclang-rt-14-dev g++ g++-multilib libgtest-dev libgmock-dev
+          libbenchmark-dev libboost-dev python3 util-linux bsdutils)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
