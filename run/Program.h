@@ -1,0 +1,4 @@
+// The program: start-up in its fixed order, then the verification run. Never returns.
+#pragma once
+
+[[noreturn]] void ProgramMain();
