@@ -1,0 +1,43 @@
+// The checked file operations: each performs one operation of the file layer, reads the
+// FileStatus right after it, and returns only when it is 0. Any other status ends the program
+// through FileAccessFailure with the file-access error report and exit code 5.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fileaccess/Latch.h"
+#include "platform/BlockFile.h"
+#include "platform/ShortString.h"
+
+using filelayer::BlockFile;
+
+// Binds `file` to the first 64 characters of the name and opens it with record size 1: an
+// existing file in the current access mode (create false), or a new or emptied one (create true).
+void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool create);
+template <std::uint8_t N>
+inline void CheckedOpen(BlockFile& file, const ShortString<N>& name, bool create) {
+  CheckedOpen(file, name.Data(), name.Length(), create);
+}
+
+void CheckedClose(BlockFile& file);
+
+// Reads up to `count` bytes from the current position; fewer at the end of the file is no error,
+// and how many came is not handed back.
+void CheckedRead(BlockFile& file, void* buffer, std::uint16_t count);
+
+// Sets the position to `position` bytes from the start of the file.
+void CheckedSeek(BlockFile& file, std::int32_t position);
+
+// Prints the file-access error report for `status` (not 0) under the message (cut to 80
+// characters) and ends the program with exit code 5.
+[[noreturn]] void FileAccessFailure(const char* message, std::size_t length, FileStatus status);
+template <std::size_t N>
+[[noreturn]] inline void FileAccessFailure(const char (&message)[N], FileStatus status) {
+  FileAccessFailure(message, N - 1, status);
+}
+
+// The texts of the report's DOS error line, indexed by the high byte of FileStatus (0 to 13), and
+// of its I/O status line, indexed by the low byte minus 100 (codes 100 to 106).
+extern const ShortString<33> CriticalTexts[14];
+extern const ShortString<25> IoTexts[7];

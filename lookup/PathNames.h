@@ -1,0 +1,26 @@
+// Path-name utilities: small operations on DOS path names and on blocks of bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortString.h"
+
+// The work string of all path operations; a longer result keeps its first 255 characters.
+using PathString = ShortString<255>;
+
+// The drive and directory part of a path, without the separator before the file name.
+PathString DirectoryPart(PathString path);
+
+// The text with a backslash appended unless it is empty or ends in NUL, colon or backslash.
+PathString WithSeparator(PathString text);
+
+// The name completed with drive and directory from DOS's current directory (no normalisation).
+PathString QualifyPath(PathString name);
+
+// The upper-case form of a code page 437 character.
+std::uint8_t UpperChar(std::uint8_t c);
+
+// The 0-based offset of the first occurrence of the pattern in the block, 0xFFFF when none.
+inline constexpr std::uint16_t kNotFound = 0xFFFF;
+std::uint16_t FindBytes(const void* block, std::uint16_t blockLength, const void* pattern,
+                        std::uint16_t patternLength);
