@@ -1,0 +1,78 @@
+#include "run/Passes.h"
+
+#include "checksum/Crc16.h"
+#include "fileaccess/CheckedFile.h"
+#include "platform/Console.h"
+#include "platform/Heap.h"
+#include "platform/Runtime.h"
+#include "run/IntegrityConstants.h"
+
+std::uint8_t* WorkBuffer = nullptr;
+std::uint16_t WorkBufferSize = kLargestWorkBuffer;
+
+namespace {
+
+int ReturnNull(std::uint16_t /*size*/) { return heap::kReturnNull; }
+
+// Reads `count` bytes from the file's position through the work buffer and chains their CRC onto
+// `crc`. The bytes come in pieces of at most WorkBufferSize, so that no read and no Crc16 goes
+// beyond the buffer whatever the count; by the chaining of Crc16 the result is that of one read
+// of `count` bytes. A read at the end of the file delivers fewer bytes; the CRC still covers the
+// whole piece, the rest of the buffer as it was.
+std::uint16_t CoverFromFile(BlockFile& file, std::int32_t count, std::uint16_t crc) {
+  while (count > 0) {
+    const std::uint16_t piece =
+        count < WorkBufferSize ? static_cast<std::uint16_t>(count) : WorkBufferSize;
+    CheckedRead(file, WorkBuffer, piece);
+    count -= piece;
+    crc = Crc16(crc, WorkBuffer, piece);
+  }
+  return crc;
+}
+
+}  // namespace
+
+bool TryAllocate(void*& block, std::uint16_t size) {
+  const heap::FailureHook previous = heap::Hook();
+  heap::SetHook(ReturnNull);
+  block = heap::Request(size);
+  heap::SetHook(previous);
+  return block != nullptr;
+}
+
+void AllocateWorkBuffer() {
+  void* block = nullptr;
+  while (!TryAllocate(block, WorkBufferSize)) {
+    if (WorkBufferSize <= kWorkBufferStep) {
+      // Not even the smallest buffer: no pass can run, so the run ends here.
+      console::Write("Not enough memory to verify the package files.");
+      console::EndLine();
+      runtime::Exit(kNotEnoughMemoryExit);
+    }
+    WorkBufferSize = static_cast<std::uint16_t>(WorkBufferSize - kWorkBufferStep);
+  }
+  WorkBuffer = static_cast<std::uint8_t*>(block);
+}
+
+void WholeFilePass(TargetFile& target, std::uint16_t seed) {
+  if (!target.Found) return;
+  BlockFile file;
+  CheckedOpen(file, target.Name, false);
+  target.Crc = CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed);
+  CheckedClose(file);
+}
+
+void WindowedPass(TargetFile& target, std::uint16_t seed) {
+  if (!target.Found) return;
+  BlockFile file;
+  CheckedOpen(file, target.Name, false);
+  target.Crc = CoverFromFile(file, HeadLength, seed);
+  CheckedSeek(file, TailStart);
+  // The tail count is 16-bit: for a file shorter than TailStart it is 65536 minus the shortfall.
+  const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
+                                               static_cast<std::uint32_t>(TailStart));
+  target.Crc = CoverFromFile(file, tail, target.Crc);
+  target.CrcOk = target.Crc == integrity::kSiblings[2].crc;
+  target.SizeOk = target.Size == integrity::kSiblings[2].size;
+  CheckedClose(file);
+}

@@ -1,0 +1,78 @@
+#include "run/Target.h"
+
+#include "fileaccess/CheckedFile.h"
+#include "lookup/SearchPath.h"
+#include "platform/BlockFile.h"
+#include "platform/Dos.h"
+
+namespace {
+
+// Seconds are stored halved in the low five bits of the time word; 60 and 62 are invalid.
+constexpr std::uint32_t kSecondsField = 0x1F;
+constexpr std::uint32_t kLastValidSecond = 59;
+
+}  // namespace
+
+bool ProbeTarget(ShortString<64>& name, std::int32_t& size) {
+  size = 0;
+  // The probe's own open is read-only, so that it works on a read-only file too; every other
+  // open of existing files is read-write.
+  const std::uint8_t mode = filelayer::AccessMode();
+  filelayer::SetAccessMode(filelayer::kReadOnlyMode);
+
+  PathString located;
+  bool found = LocateOnPath(name, located);
+  // A located name longer than Name can hold cannot name the file it found: such a file counts
+  // as not found, and Name keeps the name it was given.
+  if (found && located.Length() > ShortString<64>::kMax) {
+    found = false;
+  } else {
+    name = located;
+  }
+
+  BlockFile file;
+  filelayer::BindName(file, name);
+  filelayer::OpenExisting(file, 1);
+  if (filelayer::TakeIoStatus() != 0) {
+    found = false;
+  } else {
+    size = filelayer::FileSize(file);
+    filelayer::CloseFile(file);
+  }
+
+  if (found) {
+    // Without the read-only bit DOS allows the read-write opens that follow; archive only also
+    // takes away hidden and system. Failures of both calls go unnoticed.
+    char dosName[ShortString<64>::kMax + 1];
+    name.CopyTerminated(dosName);
+    std::uint16_t attributes = 0;
+    if (dos::GetAttributes(dosName, attributes) != 0) attributes = 0;
+    if ((attributes & dos::kReadOnly) != 0) dos::SetAttributes(dosName, dos::kArchive);
+  }
+
+  // The size query or the close failed.
+  if (filelayer::TakeIoStatus() != 0) found = false;
+
+  filelayer::SetAccessMode(mode);
+  return found;
+}
+
+void InspectTarget(TargetFile& target) {
+  target.Found = false;
+  target.CrcOk = false;
+  target.StampOk = false;
+  if (!ProbeTarget(target.Name, target.Size)) return;
+
+  target.Name = QualifyPath(target.Name);  // a longer full name keeps its first 64 characters
+  target.Found = true;
+
+  BlockFile file;
+  CheckedOpen(file, target.Name, false);
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  if (dos::GetHandleStamp(filelayer::HandleOf(file), time, date) != 0) time = date = 0;
+  target.Stamp = static_cast<std::uint32_t>(date) << 16 | time;
+  CheckedClose(file);
+
+  target.StampOk = 2 * (target.Stamp & kSecondsField) <= kLastValidSecond;
+}

@@ -1,0 +1,26 @@
+// The record of one file under verification, and its inspection: everything about the file that
+// needs no reading of its contents.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ShortString.h"
+
+struct TargetFile {
+  ShortString<64> Name;     // bare name, then the located name, then the full name
+  std::int32_t Size = 0;    // bytes; 0 when the probe could not open the file
+  std::uint32_t Stamp = 0;  // DOS packed stamp: time word low, date word high
+  std::uint16_t Crc = 0;    // seeded CRC-16 of the covered bytes
+  bool Found = false;       // located, opened and its stamp read
+  bool SizeOk = false;      // level 1
+  bool CrcOk = false;       // level 2
+  bool StampOk = false;     // level 3
+};
+
+// Locates the file along the search path, reads its size and takes away a read-only attribute.
+// Never ends the program: every failure is a false result.
+bool ProbeTarget(ShortString<64>& name, std::int32_t& size);
+
+// Finds the file, completes its name, reads its stamp and decides level 3. Does not return when a
+// checked file operation fails.
+void InspectTarget(TargetFile& target);

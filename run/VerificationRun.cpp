@@ -1,0 +1,104 @@
+#include "run/VerificationRun.h"
+
+#include "fileaccess/Latch.h"
+#include "lookup/SearchPath.h"
+#include "platform/Console.h"
+#include "platform/Runtime.h"
+#include "run/IntegrityConstants.h"
+#include "run/Passes.h"
+#include "run/Program.h"
+#include "run/Report.h"
+
+TargetFile SelfRecord;
+TargetFile SiblingRecords[3];
+
+namespace {
+
+constexpr std::uint8_t kVerifiedExit = 0;
+constexpr std::uint8_t kRefusedExit = 1;
+
+// The target table: the sibling files in the order they are verified and reported.
+const ShortString<12> kSiblingNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
+
+template <std::size_t N>
+void Row(const char (&text)[N]) {
+  console::Write(text);
+  console::EndLine();
+}
+
+[[noreturn]] void RefuseNotFound() {
+  Row("Varnholt.EXE file not found on disk.");
+  Row("Program aborted as a safety measure.");
+  runtime::Exit(kRefusedExit);
+}
+
+[[noreturn]] void RefuseModified() {
+  Row("Varnholt.EXE file appears to have received unauthorized modifications!");
+  Row("Please replace the file with the original from the distribution");
+  Row("diskette.  This is merely a safety precaution.  Please refer to the");
+  console::Write("Tamberlin User's Guide (Quobrand.TXT file) for more information.");
+  console::WriteChar(console::kBell);
+  console::EndLine();
+  Row("Thank you!");
+  runtime::Exit(kRefusedExit);
+}
+
+void Banner() {
+  console::SetAttribute(console::kGreenOnBlack);
+  console::ClearScreen();
+  console::EndLine();
+  Row("Tamberlin Package, Version 3.1");
+  Row("File integrity verification program.");
+  Row("Copyright (c) Tamberlin Software.  All rights reserved.");
+  Row("Made for the registered users of the Tamberlin Package.");
+}
+
+// Levels 1 and 2 of a whole-file sibling, decided against its stored constants.
+void WholeFileLevels(TargetFile& target, const integrity::SiblingConstants& stored) {
+  target.CrcOk = target.Crc == stored.crc;
+  target.SizeOk = target.Size == stored.size;
+}
+
+}  // namespace
+
+void VerificationRun() {
+  // The records and the work buffer as the loaded program has them.
+  SelfRecord = TargetFile{};
+  for (TargetFile& record : SiblingRecords) record = TargetFile{};
+  WorkBuffer = nullptr;
+  WorkBufferSize = kLargestWorkBuffer;
+
+  SelfRecord.Name = "VARNHOLT.EXE";
+  InspectTarget(SelfRecord);
+  if (!SelfRecord.Found) RefuseNotFound();
+  SelfRecord.SizeOk = SelfRecord.Size == integrity::StoredOwnSize();
+  if (!(SelfRecord.StampOk && SelfRecord.SizeOk)) RefuseModified();
+
+  Banner();
+
+  for (int i = 0; i < 3; ++i) SiblingRecords[i].Name = kSiblingNames[i];
+  AllocateWorkBuffer();
+
+  for (int i = 0; i < 2; ++i) {
+    TargetFile& target = SiblingRecords[i];
+    InspectTarget(target);
+    WholeFilePass(target, integrity::kSiblings[i].seed);
+    WholeFileLevels(target, integrity::kSiblings[i]);
+    ReportTarget(target);
+  }
+
+  TargetFile& third = SiblingRecords[2];
+  InspectTarget(third);
+  WindowedPass(third, integrity::kSiblings[2].seed);
+  ReportTarget(third);
+
+  runtime::Exit(kVerifiedExit);
+}
+
+void ProgramMain() {
+  runtime::Start();
+  console::Start();
+  InstallLatch();
+  ClearStatusHook();
+  VerificationRun();
+}

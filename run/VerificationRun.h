@@ -1,0 +1,13 @@
+// The verification run: the self-check, the banner and the three sibling files.
+#pragma once
+
+#include "run/Target.h"
+
+// The four records, static for the whole run: the program's own file and the sibling files in
+// the order of the target table.
+extern TargetFile SelfRecord;
+extern TargetFile SiblingRecords[3];
+
+// Runs from the self-check to the last report block and ends the program with exit code 0, 1
+// (the self-check refused) or 5 (a file operation failed). Never returns.
+[[noreturn]] void VerificationRun();
