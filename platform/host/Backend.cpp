@@ -1,0 +1,48 @@
+// The backend's heap and per-run reset on the host.
+#include "platform/Backend.h"
+
+#include <sanitizer/asan_interface.h>
+
+#include <cstddef>
+
+#include "platform/host/Host.h"
+
+namespace host {
+namespace {
+
+// The heap is a fixed arena the size of the program's DOS memory requirement, served by bump
+// allocation. Under the address sanitizer the arena is poisoned except for the blocks served, so
+// that a read or write past a block is caught as with a block of its own.
+constexpr std::size_t kArenaSize = 122880;
+constexpr std::size_t kAlignment = 16;
+alignas(kAlignment) unsigned char arena[kArenaSize];
+std::size_t used = 0;
+
+void ResetArena() {
+  used = 0;
+  ASAN_POISON_MEMORY_REGION(arena, kArenaSize);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace backend {
+
+void* HeapTake(std::uint16_t size) {
+  if (size > host::kArenaSize - host::used) return nullptr;
+  // Nothing served yet (also before the first run's reset): the whole arena is unused.
+  if (host::used == 0) ASAN_POISON_MEMORY_REGION(host::arena, host::kArenaSize);
+  void* block = host::arena + host::used;
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+  std::size_t taken =
+      (static_cast<std::size_t>(size) + host::kAlignment - 1) & ~(host::kAlignment - 1);
+  host::used = taken < host::kArenaSize - host::used ? host::used + taken : host::kArenaSize;
+  return block;
+}
+
+void RuntimeStarting() {
+  host::ResetArena();
+  host::CloseAllHandles();
+}
+
+}  // namespace backend

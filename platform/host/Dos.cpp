@@ -1,0 +1,325 @@
+// The DOS services over POSIX: drive C is the host's file system, the handles are host file
+// descriptors, the interrupt vectors a table of the backend's own. The file layer only reads:
+// every file is opened for reading, whatever access mode DOS was asked for.
+#include "platform/Dos.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/host/Host.h"
+#include "platform/host/Mapping.h"
+
+namespace host {
+namespace {
+
+// The interrupt vector table. The vectors that the program finds at its start are distinct
+// values that stand for DOS's own handlers; a vector made by VectorOf has kRoutineSegment and
+// the routine's index as its offset.
+struct VectorTable {
+  dos::InterruptVector vectors[256];
+  constexpr VectorTable() {
+    for (int i = 0; i < 256; ++i) vectors[i] = {static_cast<std::uint16_t>(i * 4), 0xF000};
+  }
+};
+constinit VectorTable vectorTable;
+constexpr std::uint16_t kRoutineSegment = 0xC000;
+constexpr int kRoutineSlots = 16;
+dos::CriticalRoutine routines[kRoutineSlots] = {};
+int routineCount = 0;
+
+// DOS handles: 0 to 4 are the standard devices (the console's, never the file layer's); file
+// handles are 5 to 19, as with FILES=20. Each slot holds the host descriptor plus 1, 0 when free.
+constexpr std::uint16_t kFirstFileHandle = 5;
+constexpr std::uint16_t kHandleCount = 20;
+int descriptors[kHandleCount] = {};
+
+std::unique_ptr<std::uint8_t[]> environmentBytes;
+std::uint16_t environmentLength = 0;
+
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kSeekError = 25;
+
+// The critical-error call's flags in AH: data area, fail, retry and ignore allowed; bit 0 a
+// write.
+constexpr std::uint8_t kCriticalFlags = 0x38 | 0x06;
+constexpr std::uint8_t kHostDriveIndex = kHostDriveNumber - 1;  // AL: 0 = A
+
+std::uint8_t CallCriticalRoutine(std::uint8_t code, bool writing) {
+  dos::InterruptVector vector = vectorTable.vectors[dos::kCriticalErrorInterrupt];
+  if (vector.segment != kRoutineSegment || vector.offset >= routineCount) return dos::kCriticalFail;
+  std::uint16_t ax =
+      static_cast<std::uint16_t>(((kCriticalFlags | (writing ? 1 : 0)) << 8) | kHostDriveIndex);
+  return routines[vector.offset](ax, code);
+}
+
+int DescriptorOf(std::uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount) return -1;
+  return descriptors[handle] - 1;
+}
+
+// Finds the host entry of a DOS name. Returns 0 with `path` and `info`, or the DOS error; an
+// ignored critical error reads as a name that is not there, as on a drive that holds nothing.
+std::uint16_t Lookup(const char* name, std::string& path, struct stat& info) {
+  std::uint16_t error = HostPathOf(name, path);
+  if (error != 0) return error;
+  for (int attempt = 0;; ++attempt) {
+    int failure = ResolveCase(path, info);
+    if (failure == 0) return 0;
+    Outcome outcome = OutcomeOfHostError(failure, false, false, attempt, &path);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
+  }
+}
+
+}  // namespace
+
+Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
+                           const std::string* path) {
+  std::optional<std::uint8_t> code = CriticalCodeOf(error, reading);
+  if (!code) {
+    bool directoryExists = error != ENOENT || path == nullptr || DirectoryOfExists(*path);
+    return {Outcome::kError, DosErrorOf(error, directoryExists)};
+  }
+  switch (CallCriticalRoutine(*code, writing)) {
+    case dos::kCriticalIgnore:
+      return {Outcome::kIgnore, 0};
+    case dos::kCriticalRetry:
+      if (attempt < kCriticalRetries) return {Outcome::kRetry, 0};
+      return {Outcome::kError, dos::kFailOnCriticalError};
+    default:  // fail, and abort, which this program never answers
+      return {Outcome::kError, dos::kFailOnCriticalError};
+  }
+}
+
+void SetEnvironmentBlock(const std::vector<std::uint8_t>& block) {
+  std::size_t length = block.size() > 0xFFFF ? 0xFFFF : block.size();
+  environmentBytes = std::make_unique<std::uint8_t[]>(length);
+  for (std::size_t i = 0; i < length; ++i) environmentBytes[i] = block[i];
+  environmentLength = static_cast<std::uint16_t>(length);
+}
+
+void StartHost(const char* const* environment) {
+  char program[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length < 0) length = 0;
+  SetEnvironmentBlock(BuildEnvironmentBlock(
+      environment, std::string_view(program, static_cast<std::size_t>(length))));
+}
+
+// Called by backend::RuntimeStarting: a fresh program has no file open.
+void CloseAllHandles() {
+  for (std::uint16_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
+    if (descriptors[handle] != 0) ::close(descriptors[handle] - 1);
+    descriptors[handle] = 0;
+  }
+}
+
+}  // namespace host
+
+namespace dos {
+
+using host::Outcome;
+
+InterruptVector GetVector(std::uint8_t number) {
+  return host::vectorTable.vectors[number];
+}
+
+void SetVector(std::uint8_t number, InterruptVector vector) {
+  host::vectorTable.vectors[number] = vector;
+}
+
+InterruptVector VectorOf(CriticalRoutine routine) {
+  int index = 0;
+  while (index < host::routineCount && host::routines[index] != routine) ++index;
+  if (index == host::routineCount && index < host::kRoutineSlots) {
+    host::routines[index] = routine;
+    ++host::routineCount;
+  }
+  // With every slot taken the vector maps to no routine, and a critical error fails the call.
+  return {static_cast<std::uint16_t>(index < host::kRoutineSlots ? index : 0xFFFF),
+          host::kRoutineSegment};
+}
+
+Version GetVersion() {
+  return {5, 0};
+}
+
+std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+  attributes = 0;
+  std::string path;
+  struct stat info;
+  std::uint16_t error = host::Lookup(name, path, info);
+  if (error != 0) return error;
+  std::uint16_t found = 0;
+  if (!host::AttributesOf(info, host::LastComponent(path), found)) return kAccessDenied;
+  attributes = found;
+  return 0;
+}
+
+std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  std::string path;
+  struct stat info;
+  std::uint16_t error = host::Lookup(name, path, info);
+  if (error != 0) return error;
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return kAccessDenied;
+  // Only the read-only bit has a host form: the owner's write bit. Hidden and system follow
+  // from the name and the host, and stay as they are.
+  mode_t mode = info.st_mode & 07777;
+  mode_t wanted = (attributes & kReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  for (int attempt = 0;; ++attempt) {
+    if (::chmod(path.c_str(), wanted) == 0) return 0;
+    if (errno == EINTR) continue;
+    Outcome outcome = host::OutcomeOfHostError(errno, false, true, attempt, &path);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
+  }
+}
+
+std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
+  time = 0;
+  date = 0;
+  int fd = host::DescriptorOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  struct stat info;
+  for (int attempt = 0;; ++attempt) {
+    if (::fstat(fd, &info) == 0) break;
+    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, nullptr);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
+  }
+  host::DosStampOf(info.st_mtim.tv_sec, time, date);
+  return 0;
+}
+
+std::uint8_t CurrentDrive() {
+  return host::kHostDriveNumber - 1;
+}
+
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, char (&path)[64]) {
+  path[0] = '\0';
+  if (drive != 0 && drive != host::kHostDriveNumber) return kInvalidDrive;
+  char directory[PATH_MAX];
+  if (::getcwd(directory, sizeof directory) == nullptr) return kPathNotFound;
+  // Without the leading slash; a directory deeper than DOS allows keeps its first 63 characters.
+  const char* from = directory;
+  while (*from == '/') ++from;
+  std::size_t count = 0;
+  for (; from[count] != '\0' && count < sizeof path - 1; ++count)
+    path[count] = from[count] == '/' ? '\\' : from[count];
+  path[count] = '\0';
+  return 0;
+}
+
+std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+  if (accessMode > 2) return kInvalidAccessCode;
+  std::string path;
+  struct stat info;
+  std::uint16_t error = host::Lookup(name, path, info);
+  if (error != 0) return error;
+  // A directory, a FIFO, a socket or a device is no file: refused before any open, so that
+  // nothing can block.
+  if (!S_ISREG(info.st_mode)) return kAccessDenied;
+  if (accessMode != 0 && (info.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  std::uint16_t slot = host::kFirstFileHandle;
+  while (slot < host::kHandleCount && host::descriptors[slot] != 0) ++slot;
+  if (slot == host::kHandleCount) return kTooManyOpenFiles;
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, &path);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? kFileNotFound : outcome.error;
+  }
+  // The entry may have changed since the lookup.
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  host::descriptors[slot] = fd + 1;
+  handle = slot;
+  return 0;
+}
+
+std::uint16_t CreateHandle(const char* /*name*/, std::uint16_t /*attributes*/,
+                           std::uint16_t& /*handle*/) {
+  // The file layer on the host never writes: no file is created or emptied.
+  return kAccessDenied;
+}
+
+std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
+                         std::uint16_t& bytesRead) {
+  bytesRead = 0;
+  int fd = host::DescriptorOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  char* into = static_cast<char*>(buffer);
+  std::uint16_t got = 0;
+  int attempt = 0;
+  while (got < count) {
+    ssize_t n = ::read(fd, into + got, count - got);
+    if (n > 0) {
+      got = static_cast<std::uint16_t>(got + n);
+      continue;
+    }
+    if (n == 0) break;  // the end of the file
+    if (errno == EINTR) continue;
+    Outcome outcome = host::OutcomeOfHostError(errno, true, false, attempt++, nullptr);
+    if (outcome.kind == Outcome::kRetry) continue;
+    if (outcome.kind == Outcome::kIgnore) break;
+    return outcome.error;
+  }
+  bytesRead = got;
+  return 0;
+}
+
+std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
+                         std::uint32_t& position) {
+  int fd = host::DescriptorOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  if (origin > kFromEnd) return host::kInvalidFunction;
+  int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
+  for (int attempt = 0;; ++attempt) {
+    off_t moved = ::lseek(fd, offset, whence);
+    if (moved >= 0) {
+      // A position before the start, or one that 32 bits cannot hold, is a seek error.
+      if (moved > static_cast<off_t>(0xFFFFFFFFu)) return host::kSeekError;
+      position = static_cast<std::uint32_t>(moved);
+      return 0;
+    }
+    if (errno == EINVAL) return host::kSeekError;
+    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, nullptr);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
+  }
+}
+
+std::uint16_t CloseHandle(std::uint16_t handle) {
+  int fd = host::DescriptorOf(handle);
+  if (fd < 0) return kInvalidHandle;
+  host::descriptors[handle] = 0;
+  // Linux releases the descriptor even when close reports an error, so a retry cannot repeat it.
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  Outcome outcome = host::OutcomeOfHostError(errno, false, false, host::kCriticalRetries, nullptr);
+  return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
+}
+
+EnvironmentBlock Environment() {
+  return {host::environmentBytes.get(), host::environmentLength};
+}
+
+[[noreturn]] void Terminate(std::uint8_t exitCode) {
+  host::FinishConsole();
+  ::_exit(exitCode);
+}
+
+}  // namespace dos

@@ -1,0 +1,48 @@
+// The POSIX host backend's own interface: the start-up step that main runs before the program,
+// and the pieces that the backend's DOS calls share (the critical-error dispatch, the console's
+// end). Only the host backend, its main and its tests include this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Builds the DOS environment block once, from the host's environment (a null-terminated list
+// of NAME=value strings) and the running program's path (/proc/self/exe).
+void StartHost(const char* const* environment);
+
+// Replaces the environment block that dos::Environment hands out by `block`, kept in a block of
+// exactly its length.
+void SetEnvironmentBlock(const std::vector<std::uint8_t>& block);
+
+// What a DOS call does after its host call failed.
+struct Outcome {
+  enum Kind { kError, kIgnore, kRetry };
+  Kind kind = kError;
+  std::uint16_t error = 0;  // for kError: the DOS error code the call returns
+};
+
+// How many times a critical error's "retry" answer repeats a host call before the call fails.
+inline constexpr int kCriticalRetries = 3;
+
+// After a host call of a DOS call failed with `error` (its `attempt`-th try, from 0): an
+// ordinary error becomes its DOS error code (`path`, when given, tells 2 from 3 for ENOENT).
+// A device-level error is a critical error: the routine in the INT 24h slot is called with AL
+// the drive (2 = C), AH the error flags and the code in the low byte of DI; its answer 3 (fail)
+// and 2 (abort, which the program never gives) fail the call with DOS error 83, 0 lets the call
+// go on as if nothing had happened, 1 retries up to kCriticalRetries times and then fails. A
+// vector in the slot that is no registered routine is DOS's own handler, which has no user to
+// ask and fails.
+Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
+                           const std::string* path);
+
+// Closes every file handle still open (a fresh program has none).
+void CloseAllHandles();
+
+// The console at the program's end: the speaker silent, the terminal's colours back, every
+// buffered character written.
+void FinishConsole();
+
+}  // namespace host

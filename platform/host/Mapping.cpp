@@ -1,0 +1,257 @@
+// How the POSIX host looks to the program: names, errors, attributes, stamps, environment.
+#include "platform/host/Mapping.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/Dos.h"
+
+namespace host {
+namespace {
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+// The one entry of `directory` that matches `component` without regard to case; false when
+// there is none or more than one (an ambiguous name is not guessed).
+bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return false;
+  int matches = 0;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (!SameIgnoringCase(name, component)) continue;
+    if (++matches > 1) break;
+    match.assign(name);
+  }
+  closedir(listing);
+  return matches == 1;
+}
+
+}  // namespace
+
+std::uint16_t HostPathOf(const char* dosName, std::string& path) {
+  path.clear();
+  const char* rest = dosName;
+  if (dosName[0] != '\0' && dosName[1] == ':') {
+    char letter = dosName[0];
+    if (letter != kHostDriveLetter && letter != AsciiLower(kHostDriveLetter))
+      return dos::kInvalidDrive;
+    rest = dosName + 2;
+    // "C:" alone is the current directory of drive C.
+    if (*rest == '\0') {
+      path = ".";
+      return 0;
+    }
+  }
+  if (*rest == '\0') return dos::kPathNotFound;
+  for (; *rest != '\0'; ++rest) path.push_back(*rest == '\\' ? '/' : *rest);
+  return 0;
+}
+
+int ResolveCase(std::string& path, struct stat& info) {
+  if (stat(path.c_str(), &info) == 0) return 0;
+  int error = errno;
+  if (error != ENOENT) return error;
+
+  // Walk the components from the start; stop at the first one that is missing and has no
+  // single match, since nothing below it can exist.
+  std::string resolved;
+  std::size_t position = 0;
+  if (!path.empty() && path[0] == '/') {
+    resolved = "/";
+    position = 1;
+  }
+  bool changed = false;
+  while (position <= path.size()) {
+    std::size_t end = path.find('/', position);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(position, end - position);
+    if (!component.empty() && component != "." && component != "..") {
+      std::string candidate = resolved + component;
+      struct stat entry;
+      if (lstat(candidate.c_str(), &entry) != 0) {
+        std::string match;
+        if (errno != ENOENT || !OneCaseMatch(resolved.empty() ? "." : resolved, component, match)) {
+          resolved.append(path, position, std::string::npos);
+          break;
+        }
+        component = match;
+        changed = true;
+      }
+    }
+    resolved.append(component);
+    if (end < path.size()) resolved.push_back('/');
+    position = end + 1;
+  }
+  if (!changed) return error;
+  path = resolved;
+  if (stat(path.c_str(), &info) == 0) return 0;
+  return errno;
+}
+
+std::uint16_t DosErrorOf(int error, bool directoryExists) {
+  switch (error) {
+    case ENOENT:
+      return directoryExists ? dos::kFileNotFound : dos::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EBADF:
+      return dos::kInvalidHandle;
+    default:  // EACCES, EPERM, EISDIR and every other refusal
+      return dos::kAccessDenied;
+  }
+}
+
+bool DirectoryOfExists(const std::string& path) {
+  std::string_view view(path);
+  while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+  std::size_t slash = view.rfind('/');
+  std::string directory;
+  if (slash == std::string_view::npos)
+    directory = ".";
+  else if (slash == 0)
+    directory = "/";
+  else
+    directory.assign(view.substr(0, slash));
+  struct stat info;
+  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading) {
+  switch (error) {
+    case EROFS:
+      return 0;  // write-protect violation
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return 2;  // drive not ready
+    case EIO:
+      return reading ? 11 : 12;  // read fault, general failure
+    default:
+      return std::nullopt;
+  }
+}
+
+bool AttributesOf(const struct stat& info, std::string_view name, std::uint16_t& attributes) {
+  if (S_ISDIR(info.st_mode)) {
+    attributes = dos::kDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes = dos::kArchive;
+  } else {
+    attributes = 0;
+    return false;
+  }
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= dos::kReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= dos::kHidden;
+  return true;
+}
+
+std::string_view LastComponent(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) {
+  constexpr std::uint16_t kFirstTime = 0;
+  constexpr std::uint16_t kFirstDate = (1 << 5) | 1;  // 1980-01-01
+  constexpr std::uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;
+  constexpr std::uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
+  tzset();
+  struct tm local;
+  bool converted = localtime_r(&modified, &local) != nullptr;
+  int year = converted ? local.tm_year + 1900 : (modified < 0 ? 0 : 9999);
+  if (year < 1980) {
+    time = kFirstTime;
+    date = kFirstDate;
+    return;
+  }
+  if (year > 2107) {
+    time = kLastTime;
+    date = kLastDate;
+    return;
+  }
+  time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+std::string DosNameOfHostPath(std::string_view path) {
+  std::string name;
+  if (path.empty()) return ".";
+  if (path[0] == '/') {
+    name = "C:\\";
+    while (!path.empty() && path[0] == '/') path.remove_prefix(1);
+  }
+  for (char c : path) name.push_back(c == '/' ? '\\' : c);
+  return name;
+}
+
+std::string DosPathValue(std::string_view hostValue) {
+  std::string value;
+  bool first = true;
+  while (true) {
+    std::size_t colon = hostValue.find(':');
+    std::string_view entry = hostValue.substr(0, colon);
+    if (entry.find_first_of(";\\") == std::string_view::npos) {
+      if (!first) value.push_back(';');
+      value.append(DosNameOfHostPath(entry));
+      first = false;
+    }
+    if (colon == std::string_view::npos) break;
+    hostValue.remove_prefix(colon + 1);
+  }
+  return value;
+}
+
+std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
+                                                std::string_view programPath) {
+  std::string program = DosNameOfHostPath(programPath);
+  // The end marker's second NUL, the count word, the program's name and its NUL; one NUL more
+  // when no string stands before the marker.
+  std::size_t tail = 1 + 2 + program.size() + 1;
+  std::vector<std::uint8_t> block;
+  auto append = [&block](std::string_view text) {
+    block.insert(block.end(), text.begin(), text.end());
+    block.push_back(0);
+  };
+  for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
+    std::string_view text(*string);
+    if (text.empty()) continue;
+    std::string translated;
+    if (text.substr(0, 5) == "PATH=") {
+      translated = "PATH=" + DosPathValue(text.substr(5));
+      text = translated;
+    }
+    if (block.size() + text.size() + 1 + tail > kEnvironmentLimit) continue;
+    append(text);
+  }
+  if (block.empty()) block.push_back(0);
+  block.push_back(0);
+  block.push_back(1);  // the count word, low byte first
+  block.push_back(0);
+  append(program);
+  return block;
+}
+
+}  // namespace host

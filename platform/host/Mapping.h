@@ -1,0 +1,81 @@
+// How the POSIX host looks to the program: the host's file system as drive C:, host errors as
+// DOS errors and critical errors, host file modes and times as DOS attributes and stamps, and the
+// host environment as a DOS environment block. Pure functions (the name lookup aside, which asks
+// the file system), so that each rule is tested without running the program.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// The drive that the host's file system is: C:, drive number 3 (0 = the default drive).
+inline constexpr char kHostDriveLetter = 'C';
+inline constexpr std::uint8_t kHostDriveNumber = 3;
+
+// Turns a DOS name into a host path, before the letter case is resolved: "C:\" or a leading
+// backslash is the host's root, a name without a drive (or with drive C and no backslash after
+// the colon) is relative to the current directory, backslashes become slashes. Any other drive
+// gives kInvalidDrive; an empty name gives kPathNotFound. Returns 0 on success.
+std::uint16_t HostPathOf(const char* dosName, std::string& path);
+
+// Looks the host path up (following symbolic links). When it does not exist as written, each
+// component that is missing is replaced by the one entry of its directory that matches it
+// without regard to the case of ASCII letters; a component that several entries match, or none,
+// stays as written. Returns 0 with `info` filled, or the errno of the final lookup.
+int ResolveCase(std::string& path, struct stat& info);
+
+// The DOS error code of a host error that is not a device-level error. `directoryExists` tells,
+// for ENOENT, whether the directory that should hold the name exists (2 file not found) or not
+// (3 path not found).
+std::uint16_t DosErrorOf(int error, bool directoryExists);
+
+// Whether the directory part of a host path exists as a directory (for DosErrorOf).
+bool DirectoryOfExists(const std::string& path);
+
+// The DOS critical-error code of a device-level host error, or nothing for an ordinary error:
+// EROFS 0 (write-protect), ENXIO, ENODEV and ENOMEDIUM 2 (drive not ready), EIO 11 (read fault)
+// during a read and 12 (general failure) otherwise.
+std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading);
+
+// The DOS attributes of a host file: 0x10 a directory, 0x20 a regular file, 0x01 when the
+// owner's write bit is clear, 0x02 when `name` (the last component) starts with a dot. False for
+// anything that is neither a regular file nor a directory: it does not count as a file.
+bool AttributesOf(const struct stat& info, std::string_view name, std::uint16_t& attributes);
+
+// The last component of a host path ("" for the root).
+std::string_view LastComponent(std::string_view path);
+
+// A modification time in the packed DOS form, converted in local time (TZ applies): the time
+// word (seconds / 2, minutes, hours) and the date word (day, month, years since 1980). Times
+// before 1980 give 1980-01-01 00:00:00, times after 2107 give 2107-12-31 23:59:58. A time inside
+// a leap second gives the seconds field 30.
+void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date);
+
+// A host path in DOS form: an absolute path on drive C ("/usr/bin" gives "C:\usr\bin"), a
+// relative one relative with backslashes, the empty path (the current directory) ".".
+std::string DosNameOfHostPath(std::string_view path);
+
+// The value of the host's PATH in DOS form: each entry turned into a DOS name, joined with
+// semicolons. An entry that holds a semicolon or a backslash has no DOS form (it would split or
+// name another directory) and is left out.
+std::string DosPathValue(std::string_view hostValue);
+
+// DOS's own limit for an environment block, and the lookup's scan limit.
+inline constexpr std::size_t kEnvironmentLimit = 32767;
+
+// The DOS environment block of the host's environment `strings` (null-terminated list) and of
+// the running program's host path: every string NUL-ended (PATH's value in DOS form), the end
+// marker, the count word 1 and the program's DOS name NUL-ended. Empty strings are left out, as
+// they would end the list early; a string that would take the block past kEnvironmentLimit is
+// left out. An empty environment starts with both bytes of the end marker.
+std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
+                                                std::string_view programPath);
+
+}  // namespace host

@@ -1,0 +1,173 @@
+// The console kit's screen on the host.
+#include "platform/host/Terminal.h"
+
+#include <errno.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+// The glyphs of code page 437 as Unicode code points (0x20 to 0x7E are ASCII itself).
+constexpr char16_t kLowGlyphs[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr char16_t kDeleteGlyph = 0x2302;
+constexpr char16_t kHighGlyphs[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,   // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,   // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,   // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,   // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,   // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,   // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,   // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,   // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,   // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,   // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,   // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,   // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,   // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,   // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,   // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};  // F8
+
+void AppendUtf8(std::string& out, char16_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+bool IsSet(const char* text) {
+  return text != nullptr && text[0] != '\0';
+}
+
+// CGA colour numbers (blue 1, green 2, cyan 3, red 4, ...) in ANSI order (red 1, green 2, ...).
+constexpr char kAnsiOfCga[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// Output is written out once this much is buffered.
+constexpr std::size_t kFlushThreshold = 4096;
+
+}  // namespace
+
+ConsoleMode ChooseConsoleMode(bool isTerminal, const char* noColor, const char* term,
+                              const char* cliColorForce, const char* codeset) {
+  ConsoleMode mode;
+  bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  bool forced = IsSet(cliColorForce) && std::strcmp(cliColorForce, "0") != 0;
+  mode.terminal = isTerminal;
+  mode.clearing = isTerminal && !dumb;
+  mode.colours = !IsSet(noColor) && (forced || (isTerminal && !dumb));
+  mode.utf8 =
+      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  return mode;
+}
+
+void AppendColour(std::string& out, std::uint8_t attribute) {
+  if (attribute == kTerminalDefaultAttribute) {
+    out.append("\x1b[0m");
+    return;
+  }
+  std::uint8_t foreground = attribute & 0x0F;
+  std::uint8_t background = (attribute >> 4) & 0x07;
+  out.append("\x1b[0;");
+  out.push_back(foreground >= 8 ? '9' : '3');
+  out.push_back(kAnsiOfCga[foreground & 0x07]);
+  out.append(";4");
+  out.push_back(kAnsiOfCga[background]);
+  out.push_back('m');
+}
+
+void AppendGlyph(std::string& out, unsigned char c, bool utf8) {
+  if (c >= 0x20 && c < 0x7F) {
+    out.push_back(static_cast<char>(c));
+  } else if (!utf8) {
+    out.push_back(c == 0xFB ? 'v' : '?');
+  } else if (c < 0x20) {
+    AppendUtf8(out, kLowGlyphs[c]);
+  } else if (c == 0x7F) {
+    AppendUtf8(out, kDeleteGlyph);
+  } else {
+    AppendUtf8(out, kHighGlyphs[c - 0x80]);
+  }
+}
+
+void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {
+  mode_ = mode;
+  fd_ = fd;
+  attribute_ = kTerminalDefaultAttribute;
+  shown_ = kTerminalDefaultAttribute;
+  buffer_.clear();
+  buffer_.reserve(kFlushThreshold * 2);
+}
+
+void ConsoleOutput::SelectAttribute() {
+  if (!mode_.colours || shown_ == attribute_) return;
+  AppendColour(buffer_, attribute_);
+  shown_ = attribute_;
+}
+
+void ConsoleOutput::Write(const char* chars, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char c = static_cast<unsigned char>(chars[i]);
+    if (c == 7) {
+      Bell();
+      continue;
+    }
+    SelectAttribute();
+    AppendGlyph(buffer_, c, mode_.utf8);
+  }
+  if (buffer_.size() >= kFlushThreshold) Flush();
+}
+
+void ConsoleOutput::EndLine() {
+  SelectAttribute();
+  buffer_.append(mode_.terminal ? "\r\n" : "\n");
+  if (buffer_.size() >= kFlushThreshold) Flush();
+}
+
+void ConsoleOutput::ClearScreen() {
+  if (!mode_.clearing) return;
+  SelectAttribute();
+  buffer_.append("\x1b[2J\x1b[H");
+}
+
+void ConsoleOutput::Bell() {
+  if (!mode_.terminal) return;
+  buffer_.push_back('\a');
+  Flush();
+}
+
+void ConsoleOutput::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the output is gone (a closed pipe, a full disk): the text is dropped
+    }
+  }
+  buffer_.clear();
+}
+
+void ConsoleOutput::Finish() {
+  if (mode_.colours && shown_ != kTerminalDefaultAttribute) {
+    AppendColour(buffer_, kTerminalDefaultAttribute);
+    shown_ = kTerminalDefaultAttribute;
+  }
+  Flush();
+}
+
+}  // namespace host

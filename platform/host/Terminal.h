@@ -1,0 +1,74 @@
+// The console kit's screen on the host: code page 437 characters as UTF-8 or ASCII, the CGA text
+// attribute as ANSI colours, and the output written in few write(2) calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// What the standard output can show.
+struct ConsoleMode {
+  bool terminal = false;  // a terminal: the bell, the tone and delays take place
+  bool colours = false;   // ANSI colour sequences
+  bool clearing = false;  // the clear-screen sequence
+  bool utf8 = false;      // characters as UTF-8, else as ASCII
+};
+
+// The mode of an output: colours on a terminal unless NO_COLOR is non-empty or TERM is "dumb";
+// CLICOLOR_FORCE (non-empty, not "0") turns them on, on a terminal or not, unless NO_COLOR is
+// set. Clearing on a terminal whose TERM is not "dumb". UTF-8 when the locale's codeset is. Any
+// of the texts may be null (the variable is not set).
+ConsoleMode ChooseConsoleMode(bool isTerminal, const char* noColor, const char* term,
+                              const char* cliColorForce, const char* codeset);
+
+// The attribute that console::Start takes over: the host's "cell under the cursor" is the
+// terminal's default colours, which this attribute stands for.
+inline constexpr std::uint8_t kTerminalDefaultAttribute = 0x07;
+
+// Appends the ANSI sequence that selects `attribute`: the terminal's default colours for
+// kTerminalDefaultAttribute, else the CGA foreground (bright colours 8 to 15 as 90 to 97) and
+// background (blink bit left out).
+void AppendColour(std::string& out, std::uint8_t attribute);
+
+// Appends one code page 437 character as the screen shows it: UTF-8 of its glyph, control
+// characters included (0x00 blank, 0x01 to 0x1F and 0x7F their glyphs); in ASCII the printable
+// characters themselves, the check mark 0xFB as 'v' and every other byte as '?'. The result
+// never holds a control character.
+void AppendGlyph(std::string& out, unsigned char c, bool utf8);
+
+// The console's output to one file descriptor, buffered and written in few write(2) calls.
+class ConsoleOutput {
+ public:
+  ConsoleOutput() = default;
+
+  // Starts over with `mode`, writing to `fd`, in kTerminalDefaultAttribute; drops anything
+  // still buffered.
+  void Start(const ConsoleMode& mode, int fd);
+  const ConsoleMode& Mode() const { return mode_; }
+
+  void SetAttribute(std::uint8_t attribute) { attribute_ = attribute; }
+  void Write(const char* chars, std::size_t count);
+  void EndLine();
+  void ClearScreen();
+  // The terminal bell (BEL) on a terminal, nothing otherwise; written at once.
+  void Bell();
+  // Writes what is buffered. A failed write (a closed pipe) drops the text: the console never
+  // fails.
+  void Flush();
+  // At the program's end: the terminal's default colours back when colours were sent, then
+  // Flush.
+  void Finish();
+
+ private:
+  void SelectAttribute();
+
+  ConsoleMode mode_;
+  int fd_ = 1;
+  std::uint8_t attribute_ = kTerminalDefaultAttribute;
+  int shown_ = -1;  // the attribute the terminal is in, -1 before the first colour
+  std::string buffer_;
+};
+
+}  // namespace host
