@@ -1,0 +1,62 @@
+// The critical-error latch: LatchHandler notes the latest critical error, ReadFileStatus joins it
+// with the file layer's I/O status, LatchExit puts the earlier INT 24h vector back.
+#include "fileaccess/Latch.h"
+
+#include "platform/BlockFile.h"
+
+LatchState Latch;
+
+namespace {
+
+// The version word from which DOS fails a call on the handler's answer instead of ignoring it.
+constexpr std::uint16_t kDos3 = 0x0300;
+
+// Critical-error code 0 (write-protect violation) travels as this index, so that a high byte of
+// 0 keeps meaning "no critical error".
+constexpr std::uint8_t kWriteProtectIndex = 13;
+
+}  // namespace
+
+void InstallLatch() {
+  Latch.SavedCriticalVector = dos::GetVector(dos::kCriticalErrorInterrupt);
+  dos::Version version = dos::GetVersion();
+  std::uint16_t word = static_cast<std::uint16_t>(version.major * 256u + version.minor);
+  Latch.Dos3OrLater = word >= kDos3 ? 1 : 0;
+  dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(LatchHandler));
+  Latch.Latched = 0;
+  Latch.LatchedCode = 0;
+  Latch.SavedExitStep = runtime::ExitHead();
+  runtime::SetExitHead(LatchExit);
+}
+
+// Runs inside DOS: it touches the latch state alone, makes no DOS call and answers at once. The
+// flags and drive in AX and the high byte of DI are not looked at.
+std::uint8_t LatchHandler(std::uint16_t /*ax*/, std::uint16_t di) {
+  Latch.Latched = 1;
+  Latch.LatchedCode = static_cast<std::uint8_t>(di & 0xFF);
+  return Latch.Dos3OrLater == 1 ? dos::kCriticalFail : dos::kCriticalIgnore;
+}
+
+FileStatus ReadFileStatus() {
+  FileStatus status = filelayer::TakeIoStatus();
+  if (Latch.Latched == 1) {
+    std::uint8_t index = Latch.LatchedCode == 0 ? kWriteProtectIndex : Latch.LatchedCode;
+    status = static_cast<FileStatus>((status & 0x00FF) | (index << 8));
+    Latch.LatchedCode = 0;
+    Latch.Latched = 0;
+  }
+  return status;
+}
+
+void RestoreCriticalVector(bool fromProgramStart) {
+  dos::SetVector(dos::kCriticalErrorInterrupt,
+                 fromProgramStart ? runtime::StartVector(dos::kCriticalErrorInterrupt)
+                                  : Latch.SavedCriticalVector);
+  // LatchedCode keeps its value: it is only read while Latched is 1.
+  Latch.Latched = 0;
+}
+
+void LatchExit() {
+  runtime::SetExitHead(Latch.SavedExitStep);
+  RestoreCriticalVector(false);
+}
