@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Checks mastered integrity constants against an independent CRC (binascii.crc_hqx, the same
+CRC-16 with polynomial 0x1021, most significant bit first, seeded, no final XOR).
+
+First the constants that this build compiled in, against its package folder and seeds; then
+the master tool on packages at the boundary sizes, with seeds at the edges of 16 bits."""
+import argparse
+import binascii
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+HEAD = 206779
+TAIL = 207242
+NAMES = ("PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE")
+ENTRY = re.compile(r"\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+)")
+
+
+def expected(folder, seeds):
+    result = []
+    for index, name in enumerate(NAMES):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        if index < 2:
+            crc = binascii.crc_hqx(data, seeds[index])
+        else:
+            crc = binascii.crc_hqx(data[TAIL:], binascii.crc_hqx(data[:HEAD], seeds[index]))
+        result.append((seeds[index], crc, len(data), name))
+    return result
+
+
+def generated(path):
+    with open(path, encoding="ascii") as f:
+        return [(int(s, 16), int(c, 16), int(n), name) for s, c, n, name in ENTRY.findall(f.read())]
+
+
+def compare(what, got, want):
+    if got != want:
+        print(f"{what}: mastered {got}, independent {want}")
+        return False
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--master", required=True)
+    parser.add_argument("--generated", required=True)
+    parser.add_argument("--package", required=True)
+    parser.add_argument("--seeds", nargs=3, required=True)
+    args = parser.parse_args()
+
+    ok = compare("this build", generated(args.generated),
+                 expected(args.package, [int(s, 0) for s in args.seeds]))
+
+    fixtures = [
+        ((12288, 12288, TAIL), (0x0000, 0xFFFF, 0x1021)),
+        ((0, 1, TAIL + 12288), (0x0001, 0x8000, 0xFFFF)),
+        ((4097, 12287, TAIL + 1), (0x5A17, 0xC3E9, 0x2B64)),
+    ]
+    with tempfile.TemporaryDirectory() as work:
+        for number, (sizes, seeds) in enumerate(fixtures):
+            folder = os.path.join(work, f"package{number}")
+            os.mkdir(folder)
+            rng = random.Random(number)
+            for name, size in zip(NAMES, sizes):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(rng.randbytes(size))
+            output = os.path.join(work, f"constants{number}.cpp")
+            run = subprocess.run([args.master, folder] + [hex(s) for s in seeds] + [output],
+                                 capture_output=True, text=True)
+            if run.returncode != 0:
+                print(f"sizes {sizes}: the master tool refused: {run.stderr.strip()}")
+                ok = False
+                continue
+            ok = compare(f"sizes {sizes}", generated(output), expected(folder, seeds)) and ok
+
+    print("constants match the independent CRC" if ok else "constants differ")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
