@@ -1,0 +1,266 @@
+// The virtual DOS machine: an in-memory DOS behind the whole platform boundary (dos::*, the
+// console kit, backend::*), which a test sets up and inspects. Every behaviour test of the
+// program runs on it.
+//
+// One Machine is "current" at a time: constructing one makes it current, and every boundary
+// call acts on it. A test normally gets one from the fixture in tests/support/VirtualDosTest.h.
+//
+// The defaults are those of a plain PC after boot: DOS 5.00, drive C: present, ready, current,
+// with an empty root and the root as its current directory; no other drive; 20 handles in all
+// (FILES=20), handles 0 to 4 the standard devices; a heap of 122880 bytes; an 80 x 25 screen of
+// blanks in attribute 0x07 with the cursor at the top left; the environment
+// "COMSPEC=C:\COMMAND.COM" with the program path "C:\VARNHOLT.EXE"; the INT 24h slot holding
+// DOS's own critical-error handler.
+//
+// Screen rows and columns are 1-based here (row 1 the top, column 1 the left), as the program's
+// screen tables count them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Dos.h"
+
+namespace vdos {
+
+// Thrown by dos::Terminate so that the program never returns to the caller of Terminate. Only
+// RunProgram (or a test) catches it; the core itself uses no exceptions.
+struct ProgramEnded {
+  std::uint8_t code = 0;
+};
+
+// RunProgram's result when the program code returned instead of ending through AH=4Ch.
+inline constexpr int kReturnedWithoutExit = -1;
+
+// Runs a piece of program code on the current machine and returns the exit code it ended with,
+// or kReturnedWithoutExit when it returned.
+int RunProgram(const std::function<void()>& program);
+
+// The DOS services whose calls are counted and into which faults can be injected.
+enum class Service {
+  kOpen,              // AH=3Dh
+  kCreate,            // AH=3Ch
+  kRead,              // AH=3Fh
+  kSeek,              // AH=42h
+  kClose,             // AH=3Eh
+  kGetAttributes,     // AX=4300h
+  kSetAttributes,     // AX=4301h
+  kGetStamp,          // AX=5700h
+  kCurrentDirectory,  // AH=47h
+};
+inline constexpr std::size_t kServiceCount = 9;
+
+enum class DriveState {
+  kReady,
+  kNotReady,        // every disk access meets critical error 2 (drive not ready)
+  kWriteProtected,  // every change meets critical error 0 (write-protect violation)
+};
+
+// Critical-error codes (the low byte of DI on INT 24h).
+inline constexpr std::uint8_t kWriteProtect = 0;
+inline constexpr std::uint8_t kUnknownUnit = 1;
+inline constexpr std::uint8_t kDriveNotReady = 2;
+inline constexpr std::uint8_t kReadFault = 11;
+inline constexpr std::uint8_t kGeneralFailure = 12;
+
+// The high byte of DI that the machine passes on INT 24h: not zero, so that a handler that reads
+// all of DI instead of its low byte gets a wrong code.
+inline constexpr std::uint8_t kCriticalDiHighByte = 0xA5;
+
+// How often an answer of retry repeats the operation before the machine acts as on fail.
+inline constexpr int kCriticalRetries = 3;
+
+// One INT 24h call that the machine made.
+struct CriticalCall {
+  Service service;
+  std::uint8_t code = 0;        // the critical-error code (DI low byte)
+  std::uint8_t drive = 0;       // AL: 0 = A
+  std::uint16_t ax = 0;         // as passed: AH the flags, AL the drive
+  std::uint16_t di = 0;         // as passed: high byte kCriticalDiHighByte
+  std::uint8_t answer = 0;      // AL as the handler returned it
+  dos::InterruptVector vector;  // the INT 24h vector that was called
+  bool dosHandler = false;      // the vector was DOS's own handler (or no registered routine)
+};
+
+// One heap request that reached backend::HeapTake.
+struct HeapRequest {
+  std::uint16_t size = 0;
+  bool served = false;
+};
+
+// One thing the console did, in order.
+struct ConsoleEvent {
+  enum class Kind {
+    kText,     // row, column (where the first byte went), text, attribute
+    kEndLine,  // row, column before the line end
+    kBell,     // row, column of the cursor when the bell rang
+    kClear,    // attribute of the blank screen
+    kToneOn,   // value: the frequency in Hz (also when it left the speaker as it was)
+    kDelay,    // value: milliseconds
+    kToneOff,
+  };
+  Kind kind = Kind::kText;
+  int row = 0;
+  int column = 0;
+  std::string text;
+  std::uint8_t attribute = 0;
+  std::uint16_t value = 0;
+};
+
+struct Cell {
+  char character = ' ';
+  std::uint8_t attribute = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Position {
+  int row = 1;
+  int column = 1;
+  bool operator==(const Position&) const = default;
+};
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+// A packed DOS time stamp: time word low, date word high. Stored raw by the machine, so that
+// seconds fields 30 and 31 (60 and 62 seconds) can be stored.
+constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute,
+                              int secondsField) {
+  std::uint32_t time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | secondsField);
+  std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  return (date << 16) | time;
+}
+inline constexpr std::uint32_t kDefaultStamp = Stamp(1991, 6, 14, 12, 0, 0);
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The current machine (the most recently constructed one still alive). Aborts without one.
+  static Machine& Current();
+
+  // --- Drives (letters A to Z, either case) ---
+  // A present, ready drive with an empty root; an existing drive is emptied.
+  void AddDrive(char letter);
+  void RemoveDrive(char letter);
+  bool HasDrive(char letter) const;
+  void SetDriveState(char letter, DriveState state);
+  void SetCurrentDrive(char letter);
+  // The drive's current directory, given absolute without drive ("\\WORK\\SUB" or "WORK\\SUB";
+  // "" or "\\" the root). The directory must exist.
+  void SetCurrentDirectory(char letter, std::string_view directory);
+
+  // --- Files, directories, volume labels (full DOS names: "C:\\DIR\\FILE.EXE") ---
+  // Creates or replaces a file; missing directories on the way are created.
+  void AddFile(std::string_view name, std::string_view bytes,
+               std::uint16_t attributes = dos::kArchive, std::uint32_t stamp = kDefaultStamp);
+  // Creates a directory and the ones on the way. `attributes` gets the directory bit added.
+  void AddDirectory(std::string_view name, std::uint16_t attributes = dos::kDirectory);
+  // The volume label of a drive: an entry in its root with attribute 0x08.
+  void AddVolumeLabel(char letter, std::string_view label);
+  void Remove(std::string_view name);
+
+  bool Exists(std::string_view name) const;
+  // The bytes of a file (empty for a missing one; see Exists).
+  std::string FileBytes(std::string_view name) const;
+  // The attributes of an entry (0 for a missing one).
+  std::uint16_t AttributesOf(std::string_view name) const;
+  std::uint32_t StampOf(std::string_view name) const;
+  void SetAttributesOf(std::string_view name, std::uint16_t attributes);
+  void SetStampOf(std::string_view name, std::uint32_t stamp);
+
+  // --- Handles ---
+  // Handles in all, the five standard devices included (FILES=n). Default 20.
+  void SetHandleLimit(int handles);
+  // The file handles (5 and up) now open, ascending.
+  std::vector<std::uint16_t> OpenHandles() const;
+
+  // --- DOS version and environment ---
+  void SetVersion(std::uint8_t major, std::uint8_t minor);
+  // The block from strings: each "NAME=value" NUL-ended, then a NUL, then (DOS 3.0 or later
+  // only) the count word 1 and the program's full path NUL-ended. Laid out for the version in
+  // force when the program asks for it.
+  void SetEnvironment(const std::vector<std::string>& strings, std::string_view programPath);
+  // The block exactly as given (no end marker, a path without NUL, ...); the version no longer
+  // changes it.
+  void SetEnvironmentBytes(std::string_view bytes);
+  // The block that dos::Environment hands out now.
+  std::string EnvironmentBytes() const;
+
+  // --- Interrupt vectors ---
+  dos::InterruptVector Vector(std::uint8_t number) const;
+  void SetVectorOf(std::uint8_t number, dos::InterruptVector vector);
+  // The vector that every slot holds after construction (distinct per number); the INT 24h one
+  // is DOS's own critical-error handler.
+  static dos::InterruptVector InitialVector(std::uint8_t number);
+  // The vector that dos::VectorOf gives for a routine, registered if it was not yet.
+  dos::InterruptVector VectorFor(dos::CriticalRoutine routine);
+  // The routine a vector maps to, or null.
+  dos::CriticalRoutine RoutineAt(dos::InterruptVector vector) const;
+  // Every INT 24h call, in order; DOS's own handler's calls are among them (dosHandler true).
+  const std::vector<CriticalCall>& CriticalCalls() const;
+  bool DosCriticalHandlerCalled() const;
+
+  // --- Fault injection and call counters ---
+  // The `nth` call from now (1 = the next) of `service` fails with DOS error `error` without
+  // doing anything.
+  void FailCall(Service service, std::uint16_t error, int nth = 1);
+  // The `nth` call from now of `service` meets critical error `code` on the drive it works on;
+  // it is answered as for any critical error (the fault stays for the retries of that call).
+  void CriticalOnCall(Service service, std::uint8_t code, int nth = 1);
+  // The calls of `service` since construction or the last ResetCounters.
+  int Calls(Service service) const;
+  void ResetCounters();
+
+  // --- Heap ---
+  void SetHeapCapacity(std::size_t bytes);
+  std::size_t HeapInUse() const;
+  const std::vector<HeapRequest>& HeapRequests() const;
+
+  // --- Program end ---
+  bool Terminated() const;
+  std::uint8_t ExitCode() const;
+  // The INT 24h vector at the moment of AH=4Ch.
+  dos::InterruptVector CriticalVectorAtExit() const;
+
+  // --- Screen and console ---
+  // Before kit start-up: the screen as the program finds it.
+  void FillScreen(char character, std::uint8_t attribute);
+  // Puts `text` at column 1 onward of `row`; with `attribute` given, those cells take it.
+  void SetRowText(int row, std::string_view text);
+  void SetRowText(int row, std::string_view text, std::uint8_t attribute);
+  void SetCell(int row, int column, Cell cell);
+  void SetCursor(int row, int column);
+
+  // A row's 80 characters; without `keepTrailingBlanks` the blanks at its end are dropped.
+  std::string RowText(int row, bool keepTrailingBlanks = false) const;
+  // A row's 80 attributes.
+  std::vector<std::uint8_t> RowAttributes(int row) const;
+  Cell CellAt(int row, int column) const;
+  Position Cursor() const;
+  // The kit's current text attribute.
+  std::uint8_t CurrentAttribute() const;
+  bool KitStarted() const;
+  // The speaker's frequency while it sounds, 0 when it is silent.
+  std::uint16_t SpeakerFrequency() const;
+  const std::vector<ConsoleEvent>& ConsoleLog() const;
+  void ClearConsoleLog();
+
+  // The implementation's state; only the backend's sources look inside.
+  struct State;
+  State& Inner() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+  Machine* previous_ = nullptr;
+};
+
+}  // namespace vdos
