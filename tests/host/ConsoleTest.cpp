@@ -1,0 +1,272 @@
+// The console kit on the host: code page 437 as UTF-8 or ASCII, CGA attributes as ANSI colours,
+// terminal-only effects, and output that is on the screen before a tone and at the exit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "HostTestSupport.h"
+#include "platform/Console.h"
+#include "platform/Dos.h"
+#include "platform/host/Host.h"
+#include "platform/host/Terminal.h"
+
+namespace {
+
+std::string Glyph(unsigned char c, bool utf8) {
+  std::string out;
+  host::AppendGlyph(out, c, utf8);
+  return out;
+}
+
+TEST(HostConsole, CodePage437Glyphs) {
+  struct Case {
+    unsigned char c;
+    bool utf8;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0xFB, true, "\xE2\x88\x9A"},  // the check mark, U+221A
+      {0xFB, false, "v"},
+      {'X', true, "X"},
+      {'X', false, "X"},
+      {0x1B, true, "\xE2\x86\x90"},  // ESC shows as its glyph
+      {0x1B, false, "?"},
+      {0x0D, true, "\xE2\x99\xAA"},
+      {0x00, true, " "},
+      {0x7F, true, "\xE2\x8C\x82"},
+      {0x82, true, "\xC3\xA9"},
+      {0x82, false, "?"},
+      {0xFF, true, "\xC2\xA0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Glyph(c.c, c.utf8), c.shown) << int(c.c);
+}
+
+TEST(HostConsole, NoByteReachesTheOutputAsAControlCharacter) {
+  for (bool utf8 : {false, true}) {
+    std::set<std::string> distinct;
+    for (int c = 0; c < 256; ++c) {
+      std::string shown = Glyph(static_cast<unsigned char>(c), utf8);
+      ASSERT_FALSE(shown.empty()) << c;
+      for (unsigned char byte : shown) {
+        EXPECT_GE(byte, 0x20) << "byte " << c << (utf8 ? " in UTF-8" : " in ASCII");
+        EXPECT_NE(byte, 0x7F) << "byte " << c;
+      }
+      distinct.insert(shown);
+    }
+    // In UTF-8 every character has a glyph of its own (0x00 and 0x20 are both blank).
+    if (utf8) EXPECT_EQ(distinct.size(), 255u);
+  }
+}
+
+TEST(HostConsole, AttributesAsAnsiColours) {
+  struct Case {
+    std::uint8_t attribute;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {console::kGreenOnBlack, "\x1b[0;32;40m"},
+      {console::kYellowOnBlack, "\x1b[0;93;40m"},
+      {host::kTerminalDefaultAttribute, "\x1b[0m"},
+      {0x1F, "\x1b[0;97;44m"},  // bright white on blue
+      {0x4E, "\x1b[0;93;41m"},  // yellow on red
+      {0x84, "\x1b[0;31;40m"},  // the blink bit is left out
+      {0x63, "\x1b[0;36;43m"},  // cyan on brown
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    host::AppendColour(out, c.attribute);
+    EXPECT_EQ(out, c.sequence) << int(c.attribute);
+  }
+}
+
+TEST(HostConsole, ModeFromTerminalAndEnvironment) {
+  struct Case {
+    bool terminal;
+    const char* noColor;
+    const char* term;
+    const char* force;
+    const char* codeset;
+    bool colours;
+    bool clearing;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {true, nullptr, "xterm", nullptr, "UTF-8", true, true, true},
+      {true, "1", "xterm", nullptr, "UTF-8", false, true, true},
+      {true, "", "xterm", nullptr, "UTF-8", true, true, true},  // empty NO_COLOR counts not
+      {true, nullptr, "dumb", nullptr, "UTF-8", false, false, true},
+      {true, nullptr, nullptr, nullptr, "ANSI_X3.4-1968", true, true, false},
+      {false, nullptr, "xterm", nullptr, "utf8", false, false, true},
+      {false, nullptr, "xterm", "1", "UTF-8", true, false, true},
+      {false, nullptr, "xterm", "0", "UTF-8", false, false, true},
+      {true, nullptr, "dumb", "1", "UTF-8", true, false, true},
+      {true, "1", "xterm", "1", "UTF-8", false, true, true},
+      {true, nullptr, "xterm", nullptr, nullptr, true, true, false},
+  };
+  for (const Case& c : cases) {
+    host::ConsoleMode mode =
+        host::ChooseConsoleMode(c.terminal, c.noColor, c.term, c.force, c.codeset);
+    std::string label = std::string(c.terminal ? "terminal" : "pipe") +
+                        " NO_COLOR=" + (c.noColor ? c.noColor : "-") +
+                        " TERM=" + (c.term ? c.term : "-") +
+                        " CLICOLOR_FORCE=" + (c.force ? c.force : "-");
+    EXPECT_EQ(mode.terminal, c.terminal) << label;
+    EXPECT_EQ(mode.colours, c.colours) << label;
+    EXPECT_EQ(mode.clearing, c.clearing) << label;
+    EXPECT_EQ(mode.utf8, c.utf8) << label;
+  }
+}
+
+// A ConsoleOutput writing into a pipe, and what has reached the pipe so far.
+class PipedOutput {
+ public:
+  PipedOutput() {
+    if (::pipe2(fds_, O_NONBLOCK) != 0) std::abort();
+  }
+  ~PipedOutput() {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int WriteEnd() const { return fds_[1]; }
+  std::string Arrived() {
+    std::string text;
+    char chunk[512];
+    ssize_t n;
+    while ((n = ::read(fds_[0], chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    return text;
+  }
+
+ private:
+  int fds_[2];
+};
+
+TEST(HostConsole, PlainTextWhenNotATerminal) {
+  PipedOutput pipe;
+  host::ConsoleOutput out;
+  out.Start(host::ChooseConsoleMode(false, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
+  out.ClearScreen();
+  out.SetAttribute(console::kGreenOnBlack);
+  out.Write("Name \x07\xFB\x1b[2J", 11);
+  out.EndLine();
+  out.Bell();
+  out.Finish();
+  EXPECT_EQ(pipe.Arrived(), "Name \xE2\x88\x9A\xE2\x86\x90[2J\n");
+}
+
+TEST(HostConsole, TerminalGetsColoursBellAndClearing) {
+  PipedOutput pipe;
+  host::ConsoleOutput out;
+  out.Start(host::ChooseConsoleMode(true, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
+  out.SetAttribute(console::kGreenOnBlack);
+  out.ClearScreen();
+  out.Write("Hi", 2);
+  out.SetAttribute(console::kYellowOnBlack);
+  out.Write("\xFB", 1);
+  out.Write("X", 1);  // no sequence again for the same attribute
+  out.EndLine();
+  EXPECT_EQ(pipe.Arrived(), "") << "buffered until a bell, a tone or the end";
+  out.Write("\x07", 1);
+  EXPECT_EQ(pipe.Arrived(), "\x1b[0;32;40m\x1b[2J\x1b[HHi\x1b[0;93;40m\xE2\x88\x9AX\r\n\a");
+  out.Write("end", 3);
+  out.Finish();
+  EXPECT_EQ(pipe.Arrived(), "end\x1b[0m") << "the terminal's colours back at the end";
+}
+
+TEST(HostConsole, AsciiTerminalWithoutColours) {
+  PipedOutput pipe;
+  host::ConsoleOutput out;
+  out.Start(host::ChooseConsoleMode(true, "1", "xterm", nullptr, "ANSI_X3.4-1968"),
+            pipe.WriteEnd());
+  out.SetAttribute(console::kYellowOnBlack);
+  out.Write("\xFB X \x82\x1b", 6);
+  out.Finish();
+  EXPECT_EQ(pipe.Arrived(), "v X ??");
+}
+
+// Runs `body` with the process's standard output sent into a pipe, and gives what arrived.
+template <typename Body>
+std::string WithStandardOutputPiped(Body body) {
+  PipedOutput pipe;
+  int saved = ::dup(1);
+  ::dup2(pipe.WriteEnd(), 1);
+  body();
+  host::FinishConsole();
+  ::dup2(saved, 1);
+  ::close(saved);
+  return pipe.Arrived();
+}
+
+TEST(HostConsole, NoToneNoBellAndNoDelayWithoutATerminal) {
+  std::chrono::steady_clock::duration took{};
+  std::string arrived = WithStandardOutputPiped([&took] {
+    console::Start();
+    auto start = std::chrono::steady_clock::now();
+    console::Write("row");
+    console::ToneOn(1175);
+    console::Delay(2000);
+    console::ToneOff();
+    console::WriteChar(console::kBell);
+    console::EndLine();
+    took = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_EQ(arrived, "row\n");
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+}
+
+TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  hosttest::ScopedVariable term("TERM", "xterm");
+  hosttest::ScopedVariable noColor("NO_COLOR", "1");
+  int saved = ::dup(1);
+  ::dup2(terminal, 1);
+  console::Start();
+  console::Write("row");
+  auto start = std::chrono::steady_clock::now();
+  console::ToneOn(1175);
+  console::Delay(65);
+  console::ToneOff();
+  auto took = std::chrono::steady_clock::now() - start;
+  host::FinishConsole();
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(terminal);
+  char chunk[64];
+  ssize_t n = ::read(master, chunk, sizeof chunk);
+  ::close(master);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(chunk, n), "row\a");
+  EXPECT_GE(took, std::chrono::milliseconds(60));
+}
+
+TEST(HostConsoleExit, TerminateFlushesAndEndsWithTheCode) {
+  hosttest::TempTree tree;
+  std::string file = tree.Path("out.txt");
+  EXPECT_EXIT(
+      {
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        console::Start();
+        console::Write("last words");
+        console::EndLine();
+        dos::Terminate(5);
+      },
+      ::testing::ExitedWithCode(5), "");
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char chunk[64];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  ::close(fd);
+  EXPECT_EQ(std::string(chunk, n > 0 ? n : 0), "last words\n");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The DOS environment block built from the host's environment.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/Dos.h"
+#include "platform/host/Host.h"
+#include "platform/host/Mapping.h"
+
+namespace {
+
+std::string Text(const std::vector<std::uint8_t>& block) {
+  return std::string(block.begin(), block.end());
+}
+
+TEST(HostEnvironment, HostPathsInDosForm) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case names[] = {
+      {"/", "C:\\"},
+      {"/usr/bin", "C:\\usr\\bin"},
+      {"/usr/bin/", "C:\\usr\\bin\\"},
+      {"rel/dir", "rel\\dir"},
+      {"", "."},
+  };
+  for (const Case& c : names) EXPECT_EQ(host::DosNameOfHostPath(c.host), c.dos) << c.host;
+  const Case paths[] = {
+      {"/usr/bin:/bin", "C:\\usr\\bin;C:\\bin"},
+      {"/usr/bin::/bin", "C:\\usr\\bin;.;C:\\bin"},  // an empty entry is the current directory
+      {":/bin:", ".;C:\\bin;."},
+      {"", "."},
+      {"/odd;C:\\evil:/bin", "C:\\bin"},  // a semicolon would split the entry in two
+      {"/a\\b:/bin", "C:\\bin"},          // a backslash would name another directory
+  };
+  for (const Case& c : paths) EXPECT_EQ(host::DosPathValue(c.host), c.dos) << c.host;
+}
+
+TEST(HostEnvironment, BlockLayout) {
+  const char* strings[] = {
+      "HOME=/root", "PATH=/usr/bin::rel/dir", "", "XPATH=/x", "path=/y", "EMPTY=", nullptr};
+  std::vector<std::uint8_t> block = host::BuildEnvironmentBlock(strings, "/opt/pkg/VARNHOLT.EXE");
+  std::string expected(
+      "HOME=/root\0PATH=C:\\usr\\bin;.;rel\\dir\0XPATH=/x\0path=/y\0EMPTY=\0"
+      "\0\x01\0C:\\opt\\pkg\\VARNHOLT.EXE\0",
+      88);
+  EXPECT_EQ(Text(block), expected);
+
+  const char* none[] = {nullptr};
+  EXPECT_EQ(Text(host::BuildEnvironmentBlock(none, "/P.EXE")),
+            std::string("\0\0\x01\0C:\\P.EXE\0", 13));
+}
+
+TEST(HostEnvironment, StringThatWouldOverflowTheBlockIsLeftOut) {
+  // After PATH=C:\bin and its NUL (12 bytes) and with the 12 bytes of the end, the count and
+  // C:\P.EXE, the block holds one more string of at most 32742 characters.
+  std::string huge = "HUGE=" + std::string(40000, 'h');
+  std::string tooLong = "TOOLONG=" + std::string(32742 - 8 + 1, 't');
+  std::string fits = "FITS=" + std::string(32742 - 5, 'f');
+  const char* strings[] = {huge.c_str(), "PATH=/bin", tooLong.c_str(), fits.c_str(), nullptr};
+  std::vector<std::uint8_t> block = host::BuildEnvironmentBlock(strings, "/P.EXE");
+  EXPECT_EQ(block.size(), host::kEnvironmentLimit);
+  std::string text = Text(block);
+  EXPECT_EQ(text.substr(0, 17), std::string("PATH=C:\\bin\0FITS=", 17));
+  EXPECT_EQ(text.find("HUGE="), std::string::npos);
+  EXPECT_EQ(text.find("TOOLONG="), std::string::npos);
+}
+
+TEST(HostEnvironment, StartUpBlockNamesTheRunningProgram) {
+  const char* strings[] = {"PATH=/usr/bin:", "TERM=xterm", nullptr};
+  host::StartHost(strings);
+  dos::EnvironmentBlock block = dos::Environment();
+  ASSERT_NE(block.bytes, nullptr);
+  std::string text(reinterpret_cast<const char*>(block.bytes), block.length);
+  char program[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
+  ASSERT_GT(length, 0);
+  std::string expected = std::string("PATH=C:\\usr\\bin;.\0TERM=xterm\0\0\x01\0", 32) +
+                         host::DosNameOfHostPath(std::string(program, length)) +
+                         std::string(1, '\0');
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(dos::GetVersion().major, 5);
+  EXPECT_EQ(dos::GetVersion().minor, 0);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// A temporary folder of real host files for the host backend's tests, and small helpers.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/host/Mapping.h"
+
+namespace hosttest {
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varnholt-host-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  // The DOS name of a path below the folder: C:\ and the host path with backslashes.
+  std::string Dos(const std::string& relative) const {
+    std::string name = host::DosNameOfHostPath(root_);
+    if (!relative.empty()) name += "\\" + relative;
+    return name;
+  }
+
+  void File(const std::string& relative, const std::string& bytes = "", mode_t mode = 0644) const {
+    std::string path = Path(relative);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) < 0) std::abort();
+      ::close(fd);
+    }
+    ::chmod(path.c_str(), mode);
+  }
+  void Directory(const std::string& relative, mode_t mode = 0755) const {
+    ::mkdir(Path(relative).c_str(), 0755);
+    ::chmod(Path(relative).c_str(), mode);
+  }
+
+ private:
+  std::string root_;
+};
+
+// Changes the working directory for the scope of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// Sets an environment variable for the scope of the object (null: unset).
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (value != nullptr)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (hadOld_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+}  // namespace hosttest
