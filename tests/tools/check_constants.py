@@ -37,6 +37,11 @@ def generated(path):
         return [(int(s, 16), int(c, 16), int(n), name) for s, c, n, name in ENTRY.findall(f.read())]
 
 
+def seed(text):
+    """A seed as the build gives it: 0x hexadecimal or decimal (leading zeros allowed)."""
+    return int(text[2:], 16) if text[:2].lower() == "0x" else int(text, 10)
+
+
 def compare(what, got, want):
     if got != want:
         print(f"{what}: mastered {got}, independent {want}")
@@ -53,7 +58,7 @@ def main():
     args = parser.parse_args()
 
     ok = compare("this build", generated(args.generated),
-                 expected(args.package, [int(s, 0) for s in args.seeds]))
+                 expected(args.package, [seed(s) for s in args.seeds]))
 
     fixtures = [
         ((12288, 12288, TAIL), (0x0000, 0xFFFF, 0x1021)),
