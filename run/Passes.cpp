@@ -12,21 +12,24 @@ std::uint16_t WorkBufferSize = kLargestWorkBuffer;
 
 namespace {
 
-int ReturnNull(std::uint16_t /*size*/) { return heap::kReturnNull; }
+int ReturnNull(std::uint16_t /*size*/) {
+  return heap::kReturnNull;
+}
 
 // Reads `count` bytes from the file's position through the work buffer and chains their CRC onto
 // `crc`. The bytes come in pieces of at most WorkBufferSize, so that no read and no Crc16 goes
 // beyond the buffer whatever the count; by the chaining of Crc16 the result is that of one read
 // of `count` bytes. A read at the end of the file delivers fewer bytes; the CRC still covers the
 // whole piece, the rest of the buffer as it was.
+// A count of 0 still makes its one (empty) read, as every range of a pass is read once.
 std::uint16_t CoverFromFile(BlockFile& file, std::int32_t count, std::uint16_t crc) {
-  while (count > 0) {
+  do {
     const std::uint16_t piece =
         count < WorkBufferSize ? static_cast<std::uint16_t>(count) : WorkBufferSize;
     CheckedRead(file, WorkBuffer, piece);
     count -= piece;
     crc = Crc16(crc, WorkBuffer, piece);
-  }
+  } while (count > 0);
   return crc;
 }
 

@@ -7,7 +7,9 @@ namespace {
 constexpr std::uint8_t kLabel = console::kGreenOnBlack;
 constexpr std::uint8_t kValue = console::kYellowOnBlack;
 
-char Mark(bool passed) { return passed ? console::kCheckMark : 'X'; }
+char Mark(bool passed) {
+  return passed ? console::kCheckMark : 'X';
+}
 
 void LevelRow(const ShortString<15>& label, char mark) {
   console::SetAttribute(kLabel);

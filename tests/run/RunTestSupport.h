@@ -1,0 +1,48 @@
+// Shared set-up of the run's unit tests: the program's start-up steps on the virtual machine,
+// so that a test can run one inspection or pass the way the verification run does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fileaccess/Latch.h"
+#include "lookup/SearchPath.h"
+#include "platform/Console.h"
+#include "platform/Runtime.h"
+#include "tests/support/VirtualDosTest.h"
+
+namespace runtest {
+
+inline constexpr std::uint8_t kReachedTheEnd = 77;
+
+class RunTest : public vdos::VirtualDosTest {
+ protected:
+  // Runs `body` after the program's start-up (runtime, kit, latch, status hook) and ends it
+  // with exit code kReachedTheEnd when `body` returns; returns the exit code.
+  int RunAfterStartUp(const std::function<void()>& body) {
+    return Run([&] {
+      runtime::Start();
+      console::Start();
+      InstallLatch();
+      ClearStatusHook();
+      body();
+      runtime::Exit(kReachedTheEnd);
+    });
+  }
+
+  // Deterministic bytes that differ from file to file.
+  static std::string Bytes(std::size_t count, std::uint32_t seed) {
+    std::string bytes(count, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+  }
+};
+
+}  // namespace runtest
