@@ -1,0 +1,274 @@
+// The checked file operations and the file-access error report on the virtual DOS machine.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FileAccessTest.h"
+
+namespace fileaccess_test {
+namespace {
+
+using vdos::Service;
+
+constexpr char kData[] = "C:\\DATA.BIN";
+constexpr char kContents[] = "0123456789";
+
+const std::string kOpening = "Error while opening file.";
+const std::string kClosing = "Error while closing file.";
+const std::string kReading = "Error while reading file.";
+const std::string kSeeking = "Unable to write string offset information to file.";
+
+std::string DosLine(const std::string& rest) {
+  return "DOS Error:        " + rest;
+}
+std::string IoLine(const std::string& rest) {
+  return "IOResult Errors:  " + rest;
+}
+
+void OpenData(BlockFile& file) {
+  CheckedOpen(file, ShortString<64>(kData), false);
+}
+
+class CheckedFileTest : public FileAccessTest {};
+
+// Each failing operation prints its message and both bytes of the status, then ends the program
+// with exit code 5 and nothing more on the screen.
+TEST_F(CheckedFileTest, AFailureEndsTheProgramWithTheReport) {
+  struct Case {
+    const char* name;
+    std::function<void(vdos::Machine&)> setup;
+    std::function<void()> operation;
+    std::vector<std::string> report;
+  };
+  const Case cases[] = {
+      {"close_not_open", [](vdos::Machine&) {},
+       [] {
+         BlockFile file;
+         CheckedClose(file);
+       },
+       Report(kClosing, DosLine("0 - No error"), IoLine("103 - File not open"))},
+      {"open_missing", [](vdos::Machine&) {},
+       [] {
+         BlockFile file;
+         CheckedOpen(file, ShortString<64>("C:\\NOFILE.BIN"), false);
+       },
+       Report(kOpening, DosLine("0 - No error"), IoLine("2 - File not found"))},
+      {"open_read_only_file_in_read_write_mode",
+       [](vdos::Machine& m) { m.SetAttributesOf(kData, dos::kReadOnly); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+       },
+       Report(kOpening, DosLine("0 - No error"), IoLine("5 - Access denied"))},
+      {"read_dos_error", [](vdos::Machine& m) { m.FailCall(Service::kRead, dos::kInvalidHandle); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+         char buffer[4];
+         CheckedRead(file, buffer, sizeof buffer);
+       },
+       Report(kReading, DosLine("0 - No error"), IoLine("6 - Invalid handle"))},
+      {"seek_dos_error", [](vdos::Machine& m) { m.FailCall(Service::kSeek, 25); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+         CheckedSeek(file, 4);
+       },
+       Report(kSeeking, DosLine("0 - No error"), IoLine("25 - Seek error"))},
+      {"close_dos_error",
+       [](vdos::Machine& m) { m.FailCall(Service::kClose, dos::kInvalidHandle); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+         CheckedClose(file);
+       },
+       Report(kClosing, DosLine("0 - No error"), IoLine("6 - Invalid handle"))},
+      {"open_drive_not_ready_both_bytes",
+       [](vdos::Machine& m) { m.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+       },
+       Report(kOpening, DosLine("2 - Drive not ready"), IoLine("83 - Fail on INT 24"))},
+      {"create_on_write_protected_disk",
+       [](vdos::Machine& m) { m.SetDriveState('C', vdos::DriveState::kWriteProtected); },
+       [] {
+         BlockFile file;
+         CheckedOpen(file, ShortString<64>("C:\\NEW.BIN"), true);
+       },
+       Report(kOpening, DosLine("13 - Attempted write protect violation"),
+              IoLine("83 - Fail on INT 24"))},
+      {"critical_9_has_nothing_after_the_dash",
+       [](vdos::Machine& m) { m.CriticalOnCall(Service::kRead, 9); },
+       [] {
+         BlockFile file;
+         OpenData(file);
+         char buffer[4];
+         CheckedRead(file, buffer, sizeof buffer);
+       },
+       Report(kReading, DosLine("9 - "), IoLine("83 - Fail on INT 24"))},
+      {"dos2_ignored_error_only_high_byte",
+       [](vdos::Machine& m) {
+         m.SetVersion(2, 11);
+         m.CriticalOnCall(Service::kRead, vdos::kWriteProtect);
+       },
+       [] {
+         BlockFile file;
+         OpenData(file);
+         char buffer[4];
+         CheckedRead(file, buffer, sizeof buffer);
+       },
+       Report(kReading, DosLine("13 - Attempted write protect violation"), IoLine("0 - No error"))},
+      {"latched_in_unchecked_open_fails_next_checked_open",
+       [](vdos::Machine& m) { m.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady); },
+       [] {
+         BlockFile probe;
+         filelayer::BindName(probe, ShortString<79>(kData));
+         filelayer::OpenExisting(probe, 1);
+         filelayer::TakeIoStatus();
+         BlockFile file;
+         OpenData(file);
+       },
+       Report(kOpening, DosLine("2 - Drive not ready"), IoLine("0 - No error"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vdos::Machine fresh;
+    fresh.AddFile(kData, kContents);
+    c.setup(fresh);
+    bool returned = false;
+    int code = RunLatched([&] {
+      c.operation();
+      returned = true;
+    });
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(Lines(), c.report);
+  }
+}
+
+// The texts after " - ": CriticalTexts for a high byte to 13, the critical errors 14 to 17 by
+// their DOS names, IoTexts for 100 to 106, DOS error names for the other low bytes, and
+// "Unknown error" for everything without a name.
+TEST_F(CheckedFileTest, TheReportNamesBothBytes) {
+  struct Case {
+    FileStatus status;
+    const char* dosLine;
+    const char* ioLine;
+  };
+  const Case cases[] = {
+      {0x0100 | 100, "1 - Invalid drive number", "100 - Disk read error"},
+      {0x0200, "2 - Drive not ready", "0 - No error"},
+      {0x0800 | 101, "8 - Sector not found", "101 - Disk write error"},
+      {0x0900 | 102, "9 - ", "102 - File not assigned"},
+      {0x0C00 | 104, "12 - General failure", "104 - File not open for input"},
+      {0x0D00 | 105, "13 - Attempted write protect violation", "105 - File not open for output"},
+      {0x0E00 | 106, "14 - Lock violation", "106 - Invalid numeric format"},
+      {0x1100 | 3, "17 - Sharing buffer overflow", "3 - Path not found"},
+      {0x1200 | 4, "18 - Unknown error", "4 - Too many open files"},
+      {0xFF00 | 255, "255 - Unknown error", "255 - Unknown error"},
+      {12, "0 - No error", "12 - Invalid access code"},
+      {14, "0 - No error", "14 - Unknown error"},
+      {15, "0 - No error", "15 - Invalid drive"},
+      {80, "0 - No error", "80 - File exists"},
+      {88, "0 - No error", "88 - Network data fault"},
+      {89, "0 - No error", "89 - Unknown error"},
+      {99, "0 - No error", "99 - Unknown error"},
+      {107, "0 - No error", "107 - Unknown error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    vdos::Machine fresh;
+    int code = RunLatched([&] { FileAccessFailure("Error while reading file.", c.status); });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(Lines(), Report(kReading, DosLine(c.dosLine), IoLine(c.ioLine)));
+  }
+}
+
+TEST_F(CheckedFileTest, TheMessageIsCutTo80Characters) {
+  const std::string eighty(80, 'M');
+  for (const std::string& message : {eighty, eighty + "TAIL"}) {
+    vdos::Machine fresh;
+    RunLatched([&] { FileAccessFailure(message.data(), message.size(), filelayer::kNotOpen); });
+    EXPECT_EQ(Lines(), Report(eighty, DosLine("0 - No error"), IoLine("103 - File not open")));
+  }
+}
+
+// Reading to the end, seeking past it and reading nothing are no errors; the buffer keeps the
+// bytes past those read, and a read of 0 bytes leaves the position where it was.
+TEST_F(CheckedFileTest, TheEndOfTheFileAndACountOf0AreNoError) {
+  machine.AddFile(kData, kContents);
+  std::string shortRead, atEnd, pastEnd, countZero, afterZero;
+  int code = RunLatched([&] {
+    BlockFile file;
+    OpenData(file);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    CheckedRead(file, buffer, sizeof buffer);
+    shortRead.assign(buffer, sizeof buffer);
+    std::memset(buffer, '#', sizeof buffer);
+    CheckedRead(file, buffer, 4);
+    atEnd.assign(buffer, 4);
+    CheckedSeek(file, 1000);
+    CheckedRead(file, buffer, 4);
+    pastEnd.assign(buffer, 4);
+    CheckedSeek(file, 3);
+    CheckedRead(file, buffer, 0);
+    countZero.assign(buffer, 4);
+    CheckedRead(file, buffer, 2);
+    afterZero.assign(buffer, 2);
+    CheckedClose(file);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(shortRead, "0123456789######");
+  EXPECT_EQ(atEnd, "####");
+  EXPECT_EQ(pastEnd, "####");
+  EXPECT_EQ(countZero, "####");
+  EXPECT_EQ(afterZero, "34");
+  EXPECT_TRUE(machine.OpenHandles().empty());
+}
+
+TEST_F(CheckedFileTest, ALongNameIsOpenedUnderItsFirst64Characters) {
+  const std::string first64 =
+      "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\FILE.EX";
+  ASSERT_EQ(first64.size(), 64u);
+  const std::string longer = first64 + "E";
+  machine.AddFile(first64, "first");
+  machine.AddFile(longer, "whole");
+  std::string bound, contents;
+  int code = RunLatched([&] {
+    BlockFile file;
+    CheckedOpen(file, longer.data(), longer.size(), false);
+    bound.assign(file.name.Data(), file.name.Length());
+    char buffer[5];
+    CheckedRead(file, buffer, sizeof buffer);
+    contents.assign(buffer, sizeof buffer);
+    CheckedClose(file);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(bound, first64);
+  EXPECT_EQ(contents, "first");
+}
+
+TEST_F(CheckedFileTest, CreateMakesOrEmptiesTheFile) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing" : "new");
+    vdos::Machine fresh;
+    if (existing) fresh.AddFile(kData, kContents);
+    int code = RunLatched([&] {
+      BlockFile file;
+      CheckedOpen(file, ShortString<64>(kData), true);
+      CheckedClose(file);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fresh.Exists(kData));
+    EXPECT_EQ(fresh.FileBytes(kData), "");
+    EXPECT_TRUE(Lines().empty());
+  }
+}
+
+}  // namespace
+}  // namespace fileaccess_test

@@ -1,0 +1,219 @@
+// The critical-error latch on the virtual DOS machine: what ReadFileStatus returns after critical
+// errors on each DOS version, and which INT 24h vector is in force at each program end.
+#include <cstdint>
+
+#include "FileAccessTest.h"
+#include "platform/Heap.h"
+
+namespace fileaccess_test {
+namespace {
+
+using vdos::Service;
+
+constexpr char kData[] = "C:\\DATA.BIN";
+constexpr std::uint16_t kFailed = dos::kFailOnCriticalError;
+
+void OpenData(BlockFile& file) {
+  filelayer::BindName(file, ShortString<79>(kData));
+  filelayer::OpenExisting(file, 1);
+}
+
+class LatchTest : public FileAccessTest {
+ protected:
+  void SetUp() override { machine.AddFile(kData, "0123456789"); }
+};
+
+TEST_F(LatchTest, WithoutCriticalErrorTheStatusIsTheIoStatusReadOnce) {
+  FileStatus missing = 0xFFFF, again = 0xFFFF, ok = 0xFFFF;
+  RunLatched([&] {
+    BlockFile file;
+    filelayer::BindName(file, ShortString<79>("C:\\NOFILE.BIN"));
+    filelayer::OpenExisting(file, 1);
+    missing = ReadFileStatus();
+    again = ReadFileStatus();
+    OpenData(file);
+    ok = ReadFileStatus();
+  });
+  EXPECT_EQ(missing, dos::kFileNotFound);
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(ok, 0);
+}
+
+// One critical error during a read. DOS 3.00 and later are told to fail the call (which then
+// returns error 83), earlier versions to ignore the error (the read goes on and succeeds). The
+// machine passes DI with a non-zero high byte, which the handler must leave out.
+TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
+  struct Case {
+    const char* name;
+    std::uint8_t major, minor;
+    std::uint8_t code;
+    std::uint8_t answer;
+    FileStatus status;
+  };
+  const Case cases[] = {
+      {"dos5_drive_not_ready", 5, 0, vdos::kDriveNotReady, dos::kCriticalFail, 0x0200 | kFailed},
+      {"dos5_write_protect_as_13", 5, 0, vdos::kWriteProtect, dos::kCriticalFail, 0x0D00 | kFailed},
+      {"dos3_00_exactly_fails", 3, 0, vdos::kReadFault, dos::kCriticalFail, 0x0B00 | kFailed},
+      {"version_word_taken_unsigned", 128, 0, vdos::kGeneralFailure, dos::kCriticalFail,
+       0x0C00 | kFailed},
+      {"dos2_11_ignores", 2, 11, vdos::kDriveNotReady, dos::kCriticalIgnore, 0x0200},
+      {"dos2_99_ignores", 2, 99, vdos::kReadFault, dos::kCriticalIgnore, 0x0B00},
+      {"dos2_write_protect_as_13", 2, 0, vdos::kWriteProtect, dos::kCriticalIgnore, 0x0D00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vdos::Machine fresh;
+    fresh.AddFile(kData, "0123456789");
+    fresh.SetVersion(c.major, c.minor);
+    fresh.CriticalOnCall(Service::kRead, c.code);
+    FileStatus status = 0, after = 0xFFFF;
+    std::uint8_t dos3 = 0xFF;
+    RunLatched([&] {
+      dos3 = Latch.Dos3OrLater;
+      BlockFile file;
+      OpenData(file);
+      char buffer[4];
+      std::uint16_t read = 0;
+      filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
+      status = ReadFileStatus();
+      after = ReadFileStatus();
+    });
+    EXPECT_EQ(dos3, c.answer == dos::kCriticalFail ? 1 : 0);
+    ASSERT_FALSE(fresh.CriticalCalls().empty());
+    const vdos::CriticalCall& call = fresh.CriticalCalls().back();
+    EXPECT_FALSE(call.dosHandler);
+    EXPECT_EQ(call.di >> 8, vdos::kCriticalDiHighByte);
+    EXPECT_EQ(call.answer, c.answer);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(after, 0);
+  }
+}
+
+TEST_F(LatchTest, TheLatestOfTwoCriticalErrorsIsReportedOnce) {
+  machine.CriticalOnCall(Service::kSeek, vdos::kDriveNotReady);
+  machine.CriticalOnCall(Service::kRead, vdos::kReadFault);
+  FileStatus first = 0, second = 0xFFFF;
+  RunLatched([&] {
+    BlockFile file;
+    OpenData(file);
+    filelayer::SeekTo(file, 2);
+    char buffer[4];
+    std::uint16_t read = 0;
+    filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
+    first = ReadFileStatus();
+    second = ReadFileStatus();
+  });
+  EXPECT_EQ(machine.CriticalCalls().size(), 2u);
+  EXPECT_EQ(first, 0x0B00 | kFailed);
+  EXPECT_EQ(second, 0);
+}
+
+// A critical error whose operation read only the plain I/O status stays latched: the next
+// ReadFileStatus reports it with the I/O status of what came after.
+TEST_F(LatchTest, ACriticalErrorStaysLatchedPastThePlainIoStatus) {
+  machine.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady);
+  std::uint16_t plain = 0;
+  FileStatus status = 0;
+  RunLatched([&] {
+    BlockFile file;
+    OpenData(file);
+    plain = filelayer::TakeIoStatus();
+    OpenData(file);
+    status = ReadFileStatus();
+  });
+  EXPECT_EQ(plain, kFailed);
+  EXPECT_EQ(status, 0x0200);
+}
+
+// An exit step registered before InstallLatch runs after LatchExit and sees the vector that the
+// exit chain leaves; AH=4Ch then finds the vector of the program's start.
+struct EarlierStep {
+  static inline int runs = 0;
+  static inline dos::InterruptVector seen;
+  static inline std::uint8_t latched = 0xFF;
+  static void Run() {
+    ++runs;
+    seen = dos::GetVector(dos::kCriticalErrorInterrupt);
+    latched = Latch.Latched;
+  }
+};
+
+TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
+  constexpr dos::InterruptVector kInForce{0x0123, 0x4567};
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"exit_0", [] { runtime::Exit(0); }, 0},
+      {"refusal_exit_1", [] { runtime::Exit(1); }, 1},
+      {"file_access_failure_5",
+       [] {
+         BlockFile file;
+         CheckedClose(file);
+       },
+       5},
+      {"run_time_error", [] { heap::Request(0xFFF0); }, heap::kHeapOverflowError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vdos::Machine fresh;
+    fresh.SetHeapCapacity(16);
+    EarlierStep::runs = 0;
+    EarlierStep::seen = {};
+    EarlierStep::latched = 0xFF;
+    dos::InterruptVector saved;
+    int code = RunLatched(
+        [&] {
+          saved = Latch.SavedCriticalVector;
+          // A critical error still latched at the end is cleared by LatchExit.
+          LatchHandler(0, vdos::kDriveNotReady);
+          c.end();
+        },
+        0,
+        [&] {
+          dos::SetVector(dos::kCriticalErrorInterrupt, kInForce);
+          runtime::SetExitHead(EarlierStep::Run);
+        });
+    EXPECT_EQ(code, c.exitCode);
+    EXPECT_EQ(saved, kInForce);
+    EXPECT_EQ(EarlierStep::runs, 1);
+    EXPECT_EQ(EarlierStep::seen, kInForce);
+    EXPECT_EQ(EarlierStep::latched, 0);
+    EXPECT_EQ(fresh.CriticalVectorAtExit(),
+              vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt));
+  }
+}
+
+TEST_F(LatchTest, InstallLatchPutsTheHandlerInForce) {
+  dos::InterruptVector installed;
+  RunLatched([&] { installed = dos::GetVector(dos::kCriticalErrorInterrupt); });
+  EXPECT_EQ(machine.RoutineAt(installed), &LatchHandler);
+}
+
+TEST_F(LatchTest, RestoreCriticalVectorChoosesTheVectorAndClearsOnlyLatched) {
+  constexpr dos::InterruptVector kInForce{0x0BAD, 0xF00D};
+  for (bool fromStart : {false, true}) {
+    SCOPED_TRACE(fromStart ? "from_program_start" : "saved");
+    vdos::Machine fresh;
+    dos::InterruptVector after;
+    std::uint8_t latched = 0xFF, code = 0;
+    RunLatched(
+        [&] {
+          LatchHandler(0, 0xA507);
+          RestoreCriticalVector(fromStart);
+          after = dos::GetVector(dos::kCriticalErrorInterrupt);
+          latched = Latch.Latched;
+          code = Latch.LatchedCode;
+        },
+        0, [&] { dos::SetVector(dos::kCriticalErrorInterrupt, kInForce); });
+    EXPECT_EQ(after,
+              fromStart ? vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt) : kInForce);
+    EXPECT_EQ(latched, 0);
+    EXPECT_EQ(code, 7);
+  }
+}
+
+}  // namespace
+}  // namespace fileaccess_test
