@@ -176,6 +176,8 @@ class Machine {
   std::uint32_t StampOf(std::string_view name) const;
   void SetAttributesOf(std::string_view name, std::uint16_t attributes);
   void SetStampOf(std::string_view name, std::uint32_t stamp);
+  // The stamp that AH=3Ch gives a file it creates or empties. Default kDefaultStamp.
+  void SetClock(std::uint32_t stamp);
 
   // --- Handles ---
   // Handles in all, the five standard devices included (FILES=n). Default 20.
@@ -230,6 +232,8 @@ class Machine {
   std::uint8_t ExitCode() const;
   // The INT 24h vector at the moment of AH=4Ch.
   dos::InterruptVector CriticalVectorAtExit() const;
+  // The file handles that were still open at AH=4Ch (DOS closes them then).
+  std::vector<std::uint16_t> HandlesOpenAtExit() const;
 
   // --- Screen and console ---
   // Before kit start-up: the screen as the program finds it.
@@ -251,6 +255,8 @@ class Machine {
   bool KitStarted() const;
   // The speaker's frequency while it sounds, 0 when it is silent.
   std::uint16_t SpeakerFrequency() const;
+  // The milliseconds of all delays so far (no time passes on the machine).
+  std::uint32_t DelayedMilliseconds() const;
   const std::vector<ConsoleEvent>& ConsoleLog() const;
   void ClearConsoleLog();
 

@@ -1,0 +1,136 @@
+// The inner state of the virtual DOS machine, shared by its sources (Machine.cpp, the test-side
+// API; Dos.cpp, the DOS services and the backend calls; Console.cpp, the console kit).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/virtual/Machine.h"
+
+namespace vdos {
+
+// One directory entry: a file, a directory or a volume label. Names are kept in upper case (DOS
+// names are case-insensitive); no 8.3 truncation is applied, so a test may use any name that
+// DOS would accept after it had cut it to 8.3 itself.
+struct Node {
+  std::string name;
+  std::uint16_t attributes = 0;
+  std::string bytes;
+  std::uint32_t stamp = 0;
+  std::map<std::string, std::shared_ptr<Node>> children;  // for a directory
+
+  bool IsDirectory() const { return (attributes & dos::kDirectory) != 0; }
+  bool IsLabel() const { return (attributes & dos::kVolumeLabel) != 0; }
+};
+
+struct Drive {
+  bool present = false;
+  DriveState state = DriveState::kReady;
+  std::shared_ptr<Node> root;
+  std::vector<std::string> currentDirectory;  // components below the root
+};
+
+// An entry of the open-file table. The node is shared, so that a file the test removes while
+// it is open stays readable through the handle, as a DOS system file table entry would.
+struct OpenFile {
+  std::shared_ptr<Node> node;
+  std::uint8_t drive = 0;  // 0 = A
+  std::uint8_t access = 0;
+  std::uint32_t position = 0;
+};
+
+// A name taken apart by the DOS name rules.
+struct ParsedName {
+  std::uint16_t error = 0;  // 0, or the DOS error the name alone gives
+  std::uint8_t drive = 0;   // 0 = A (also set when error is 15, to the drive letter's number)
+  std::vector<std::string> components;  // from the root, "." and ".." resolved
+  bool empty = false;                   // nothing after the drive: the name designates no entry
+  bool directory = false;  // ends in a separator, or is a root: the last part is no file name
+};
+
+struct Injection {
+  Service service;
+  int remaining = 1;
+  bool critical = false;
+  std::uint16_t value = 0;  // the DOS error, or the critical-error code
+};
+
+// What an injected fault asks of the call that meets it.
+struct Fault {
+  bool fail = false;  // fail with `error` at once
+  std::uint16_t error = 0;
+  bool critical = false;  // meet critical error `code`
+  std::uint8_t code = 0;
+};
+
+struct ScreenState {
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells{};
+  int row = 0;  // 0-based inside the machine
+  int column = 0;
+  std::uint8_t attribute = 0x07;
+  bool kitStarted = false;
+  std::uint16_t speaker = 0;
+  std::uint32_t delayed = 0;
+  std::vector<ConsoleEvent> log;
+};
+
+struct Machine::State {
+  std::array<Drive, 26> drives;
+  std::uint8_t currentDrive = 2;  // C:
+  std::uint32_t clock = kDefaultStamp;
+
+  int handleLimit = 20;
+  // Index = handle. Handles 0 to 4 are the standard devices (open while `deviceOpen`).
+  std::vector<std::optional<OpenFile>> files;
+  std::array<bool, 5> deviceOpen{true, true, true, true, true};
+
+  dos::Version version{5, 0};
+  std::vector<std::string> environmentStrings{"COMSPEC=C:\\COMMAND.COM"};
+  std::string programPath = "C:\\VARNHOLT.EXE";
+  std::optional<std::string> environmentExact;
+  std::unique_ptr<std::uint8_t[]> environmentBlock;
+  std::uint16_t environmentLength = 0;
+  bool environmentBuilt = false;
+
+  std::array<dos::InterruptVector, 256> vectors{};
+  std::vector<dos::CriticalRoutine> routines;
+  std::vector<CriticalCall> criticalCalls;
+
+  std::array<int, kServiceCount> calls{};
+  std::vector<Injection> injections;
+
+  std::size_t heapCapacity = 122880;
+  std::size_t heapInUse = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> heapBlocks;
+  std::vector<HeapRequest> heapRequests;
+
+  bool terminated = false;
+  std::uint8_t exitCode = 0;
+  dos::InterruptVector criticalVectorAtExit;
+  std::vector<std::uint16_t> handlesOpenAtExit;
+
+  ScreenState screen;
+
+  // --- shared by the sources ---
+  ParsedName Parse(const char* name) const;
+  // The directory that holds the last component (null: a directory on the way is missing).
+  std::shared_ptr<Node> ParentOf(const ParsedName& parsed) const;
+  std::shared_ptr<Node> Find(const ParsedName& parsed) const;
+  // Counts the call and hands back the fault injected into it, if any.
+  Fault Enter(Service service);
+  // Meets critical error `code` on `drive` during `service`: calls the INT 24h routine and acts
+  // on its answer. True: the call goes on (ignore); false: it fails with error 83.
+  bool Critical(Service service, std::uint8_t drive, std::uint8_t code, std::uint8_t area,
+                bool writing);
+  OpenFile* FileOf(std::uint16_t handle);
+  bool DeviceHandle(std::uint16_t handle) const;
+  void CloseAllFiles();
+  void BuildEnvironment();
+};
+
+}  // namespace vdos
