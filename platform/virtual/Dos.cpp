@@ -384,7 +384,8 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 EnvironmentBlock Environment() {
   Machine::State& s = S();
   if (!s.environmentBuilt) s.BuildEnvironment();
-  return EnvironmentBlock{s.environmentBlock.get(), s.environmentLength};
+  return EnvironmentBlock{s.environmentBlock->Bytes(),
+                          static_cast<std::uint16_t>(s.environmentBlock->Length())};
 }
 
 // AH=4Ch: the machine notes the exit code, the INT 24h vector and the files still open, closes
@@ -410,9 +411,9 @@ void* HeapTake(std::uint16_t size) {
   bool served = s.heapInUse + size <= s.heapCapacity;
   s.heapRequests.push_back(vdos::HeapRequest{size, served});
   if (!served) return nullptr;
-  s.heapBlocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+  s.heapBlocks.push_back(std::make_unique<vdos::ExactBlock>(size));
   s.heapInUse += size;
-  return s.heapBlocks.back().get();
+  return s.heapBlocks.back()->Bytes();
 }
 
 // A freshly loaded program: no file open beyond the standard devices, a fresh heap, the console

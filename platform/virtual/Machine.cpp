@@ -256,10 +256,9 @@ void Machine::State::BuildEnvironment() {
       bytes.push_back('\0');
     }
   }
-  environmentLength = static_cast<std::uint16_t>(bytes.size());
-  environmentBlock = std::make_unique<std::uint8_t[]>(bytes.size());
+  environmentBlock = std::make_unique<ExactBlock>(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i)
-    environmentBlock[i] = static_cast<std::uint8_t>(bytes[i]);
+    environmentBlock->Bytes()[i] = static_cast<std::uint8_t>(bytes[i]);
   environmentBuilt = true;
 }
 
@@ -481,8 +480,8 @@ void Machine::SetEnvironmentBytes(std::string_view bytes) {
 
 std::string Machine::EnvironmentBytes() const {
   if (!state_->environmentBuilt) state_->BuildEnvironment();
-  return std::string(reinterpret_cast<const char*>(state_->environmentBlock.get()),
-                     state_->environmentLength);
+  return std::string(reinterpret_cast<const char*>(state_->environmentBlock->Bytes()),
+                     state_->environmentBlock->Length());
 }
 
 // Vectors.

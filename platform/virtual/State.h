@@ -12,7 +12,46 @@
 
 #include "platform/virtual/Machine.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define VDOS_ASAN 1
+#endif
+#endif
+
 namespace vdos {
+
+// A block of memory allocated with exactly its length, so that the address sanitizer catches
+// any access past its end. An empty block still needs an address: it gets one byte, which is
+// marked unaddressable under the sanitizer (which would otherwise let that byte be read).
+class ExactBlock {
+ public:
+  explicit ExactBlock(std::size_t length)
+      : bytes_(new std::uint8_t[length == 0 ? 1 : length]), length_(length) {
+#ifdef VDOS_ASAN
+    if (length_ == 0) __asan_poison_memory_region(bytes_, 1);
+#endif
+  }
+  ~ExactBlock() {
+#ifdef VDOS_ASAN
+    if (length_ == 0) __asan_unpoison_memory_region(bytes_, 1);
+#endif
+    delete[] bytes_;
+  }
+  ExactBlock(const ExactBlock&) = delete;
+  ExactBlock& operator=(const ExactBlock&) = delete;
+
+  std::uint8_t* Bytes() const {
+    return bytes_;
+  }
+  std::size_t Length() const {
+    return length_;
+  }
+
+ private:
+  std::uint8_t* bytes_;
+  std::size_t length_;
+};
 
 // One directory entry: a file, a directory or a volume label. Names are kept in upper case (DOS
 // names are case-insensitive); no 8.3 truncation is applied, so a test may use any name that
@@ -93,8 +132,7 @@ struct Machine::State {
   std::vector<std::string> environmentStrings{"COMSPEC=C:\\COMMAND.COM"};
   std::string programPath = "C:\\VARNHOLT.EXE";
   std::optional<std::string> environmentExact;
-  std::unique_ptr<std::uint8_t[]> environmentBlock;
-  std::uint16_t environmentLength = 0;
+  std::unique_ptr<ExactBlock> environmentBlock;
   bool environmentBuilt = false;
 
   std::array<dos::InterruptVector, 256> vectors{};
@@ -106,7 +144,7 @@ struct Machine::State {
 
   std::size_t heapCapacity = 122880;
   std::size_t heapInUse = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> heapBlocks;
+  std::vector<std::unique_ptr<ExactBlock>> heapBlocks;
   std::vector<HeapRequest> heapRequests;
 
   bool terminated = false;
