@@ -1,0 +1,196 @@
+// What the whole-program tests and the fuzzer of the whole run share: the sample package's bytes,
+// the program's own file, the CRCs the passes must give, and the screen the program draws, row by
+// row with attributes, for a list of report blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "checksum/Crc16.h"
+#include "platform/Console.h"
+#include "platform/virtual/Machine.h"
+#include "run/IntegrityConstants.h"
+#include "run/Passes.h"
+
+namespace programtest {
+
+inline constexpr const char* kSiblingNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
+inline constexpr const char* kOwnName = "VARNHOLT.EXE";
+inline constexpr std::uint8_t kGreen = console::kGreenOnBlack;
+inline constexpr std::uint8_t kYellow = console::kYellowOnBlack;
+
+// The program's texts.
+inline const std::string kVerificationFor = "Verification for:  ";
+inline const std::string kLevelLabels[3] = {
+    "     Level 1:  ", "     Level 2:  ", "     Level 3:  "};
+inline const std::string kVerified = "     File integrity verified.";
+inline const std::string kModified =
+    "     * File appears to have received unauthorized modifications.";
+inline const std::string kMissingRow = "     File not found!";
+inline const std::string kBannerTexts[4] = {
+    "Tamberlin Package, Version 3.1", "File integrity verification program.",
+    "Copyright (c) Tamberlin Software.  All rights reserved.",
+    "Made for the registered users of the Tamberlin Package."};
+inline const std::string kNotFoundTexts[2] = {"Varnholt.EXE file not found on disk.",
+                                              "Program aborted as a safety measure."};
+inline const std::string kRefusalTexts[5] = {
+    "Varnholt.EXE file appears to have received unauthorized modifications!",
+    "Please replace the file with the original from the distribution",
+    "diskette.  This is merely a safety precaution.  Please refer to the",
+    "Tamberlin User's Guide (Quobrand.TXT file) for more information.", "Thank you!"};
+inline const std::string kNoMemory = "Not enough memory to verify the package files.";
+
+// The three sibling files as the constants were mastered from them (empty when unreadable).
+inline const std::array<std::string, 3>& Package() {
+  static const std::array<std::string, 3> files = [] {
+    std::array<std::string, 3> bytes;
+    for (int i = 0; i < 3; ++i) {
+      std::ifstream in(std::string(VARNHOLT_TEST_PACKAGE_DIR) + "/" + kSiblingNames[i],
+                       std::ios::binary);
+      bytes[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+  }();
+  return files;
+}
+
+// The program's own file: exactly the stored size, plus `delta` bytes.
+inline std::string OwnFile(int delta = 0) {
+  std::string bytes(static_cast<std::size_t>(integrity::StoredOwnSize() + delta), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+  if (bytes.size() >= 2) bytes[0] = 'M', bytes[1] = 'Z';
+  return bytes;
+}
+
+// The CRC of bytes [from, to), chained onto `crc` in pieces that fit Crc16's 16-bit count.
+inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::size_t from,
+                           std::size_t to) {
+  while (from < to) {
+    const std::size_t piece = to - from < 40000 ? to - from : 40000;
+    crc = Crc16(crc, bytes.data() + from, static_cast<std::uint16_t>(piece));
+    from += piece;
+  }
+  return crc;
+}
+
+// The CRC the pass of sibling file `index` must give for these bytes, when every byte it covers
+// is in the file: the whole file for the first two (the low 16 bits of the size as the count),
+// the head and the tail around the window for the third.
+inline std::uint16_t ExpectedCrc(int index, const std::string& bytes) {
+  const std::uint16_t seed = integrity::kSiblings[index].seed;
+  if (index < 2) return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
+  return Cover(Cover(seed, bytes, 0, HeadLength), bytes, TailStart, bytes.size());
+}
+
+// --- The screen ---
+
+struct Span {
+  std::string text;
+  std::uint8_t attribute = 0;
+};
+// One screen row: its spans from column 1 on; no span is an empty row.
+using Row = std::vector<Span>;
+using Rows = std::vector<Row>;
+
+// Appends one line of output (spans written one after another, then the line end): the console
+// wraps it at column 80, and a line that fills its last row exactly leaves an empty row behind.
+inline void AddLine(Rows& rows, const std::vector<Span>& spans) {
+  Row row;
+  int column = 0;
+  for (const Span& span : spans) {
+    for (char c : span.text) {
+      if (row.empty() || row.back().attribute != span.attribute)
+        row.push_back({"", span.attribute});
+      row.back().text.push_back(c);
+      if (++column == vdos::kScreenColumns) {
+        rows.push_back(row);
+        row.clear();
+        column = 0;
+      }
+    }
+  }
+  rows.push_back(row);
+}
+
+inline void AddLine(Rows& rows, const std::string& text, std::uint8_t attribute) {
+  AddLine(rows, {{text, attribute}});
+}
+
+// The outcome of one sibling file: its name as reported, and found with the three level results.
+struct Block {
+  std::string name;
+  bool found = true;
+  std::array<bool, 3> levels{true, true, true};
+  bool Verified() const { return found && levels[0] && levels[1] && levels[2]; }
+};
+
+inline Block Verified(const std::string& name) {
+  return {name, true, {true, true, true}};
+}
+inline Block Missing(const std::string& name) {
+  return {name, false, {false, false, false}};
+}
+inline Block Levels(const std::string& name, bool size, bool crc, bool stamp) {
+  return {name, true, {size, crc, stamp}};
+}
+
+inline void AddBlock(Rows& rows, const Block& block) {
+  rows.push_back({});
+  AddLine(rows, {{kVerificationFor, kGreen}, {block.name, kYellow}});
+  if (!block.found) {
+    AddLine(rows, kMissingRow, kYellow);
+    return;
+  }
+  for (int level = 0; level < 3; ++level) {
+    const std::string mark(1, block.levels[level] ? console::kCheckMark : 'X');
+    AddLine(rows, {{kLevelLabels[level], kGreen}, {mark, kYellow}});
+  }
+  AddLine(rows, block.Verified() ? kVerified : kModified, kYellow);
+}
+
+inline Rows BannerRows() {
+  Rows rows{{}};
+  for (const std::string& text : kBannerTexts) AddLine(rows, text, kGreen);
+  return rows;
+}
+
+// The screen of a run that passed the self-check and reported these blocks.
+inline Rows ReportRows(const std::vector<Block>& blocks) {
+  Rows rows = BannerRows();
+  for (const Block& block : blocks) AddBlock(rows, block);
+  return rows;
+}
+
+// The rows of the file-access error report, in the attribute in force.
+inline void AddAccessReport(Rows& rows, const std::string& message, const std::string& dosLine,
+                            const std::string& ioLine, std::uint8_t attribute) {
+  rows.push_back({});
+  AddLine(rows, "A file access error has occured!", attribute);
+  AddLine(rows, message, attribute);
+  rows.push_back({});
+  AddLine(rows, dosLine, attribute);
+  AddLine(rows, ioLine, attribute);
+}
+
+// The text of a model row, as Machine::RowText gives it (trailing blanks dropped).
+inline std::string TextOf(const Row& row) {
+  std::string text;
+  for (const Span& span : row) text += span.text;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The attributes of a model row; cells no span covers keep `blank`.
+inline std::vector<std::uint8_t> AttributesOf(const Row& row, std::uint8_t blank) {
+  std::vector<std::uint8_t> attributes(vdos::kScreenColumns, blank);
+  std::size_t column = 0;
+  for (const Span& span : row)
+    for (std::size_t i = 0; i < span.text.size(); ++i) attributes[column++] = span.attribute;
+  return attributes;
+}
+
+}  // namespace programtest

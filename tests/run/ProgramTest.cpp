@@ -1,0 +1,562 @@
+// The whole program on the virtual DOS machine, from its entry to its exit: the sample package's
+// files on the drive, the integrity constants mastered from them, and the screen checked row by
+// row with its attributes, the console log for tones and the bell, and the exit code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fileaccess/Latch.h"
+#include "lookup/SearchPath.h"
+#include "platform/Console.h"
+#include "platform/Runtime.h"
+#include "run/IntegrityConstants.h"
+#include "run/Passes.h"
+#include "run/Program.h"
+#include "run/VerificationRun.h"
+#include "tests/run/ProgramSupport.h"
+#include "tests/support/VirtualDosTest.h"
+
+namespace {
+
+using namespace programtest;
+using vdos::ConsoleEvent;
+using vdos::Machine;
+using vdos::Service;
+
+using Prepare = std::function<void(Machine&)>;
+
+constexpr std::uint8_t kPromptAttribute = 0x1E;  // the cell under the cursor at start-up
+
+Machine& M() {
+  return Machine::Current();
+}
+
+std::string Full(int index, const std::string& directory = "C:\\") {
+  return directory + kSiblingNames[index];
+}
+
+std::vector<Block> AllVerified(const std::string& directory = "C:\\") {
+  return {Verified(Full(0, directory)), Verified(Full(1, directory)), Verified(Full(2, directory))};
+}
+
+// The program's own file and the three sibling files in `directory` (ending in a backslash).
+void LoadPackage(const std::string& directory = "C:\\") {
+  M().AddFile(directory + kOwnName, OwnFile());
+  for (int i = 0; i < 3; ++i) M().AddFile(Full(i, directory), Package()[i]);
+}
+
+// Runs the program from its entry to its exit. At every end the INT 24h vector is back to the
+// one that was in force before the program started.
+int RunMain() {
+  const dos::InterruptVector before = M().Vector(dos::kCriticalErrorInterrupt);
+  const int code = vdos::RunProgram(ProgramMain);
+  EXPECT_TRUE(M().Terminated());
+  EXPECT_EQ(M().CriticalVectorAtExit(), before);
+  return code;
+}
+
+// Rows `first` on hold the model's rows, every later row is blank, unwritten cells keep `blank`,
+// and the cursor stands at the start of the row after the model's last.
+void ExpectScreen(const Rows& rows, std::uint8_t blank, int first = 1) {
+  for (int r = first; r <= vdos::kScreenRows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const std::size_t index = static_cast<std::size_t>(r - first);
+    const Row row = index < rows.size() ? rows[index] : Row{};
+    EXPECT_EQ(M().RowText(r), TextOf(row));
+    EXPECT_EQ(M().RowAttributes(r), AttributesOf(row, blank));
+  }
+  EXPECT_EQ(M().Cursor().row, first + static_cast<int>(rows.size()));
+  EXPECT_EQ(M().Cursor().column, 1);
+}
+
+int Count(ConsoleEvent::Kind kind) {
+  int count = 0;
+  for (const ConsoleEvent& event : M().ConsoleLog()) count += event.kind == kind ? 1 : 0;
+  return count;
+}
+
+// For each tone, the text of the row it follows. Each tone is AlertTone's whole form (on at
+// 1175 Hz, 65 ms, off) and starts after that row's line end.
+std::vector<std::string> ToneRows() {
+  const std::vector<ConsoleEvent>& log = M().ConsoleLog();
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].kind != ConsoleEvent::Kind::kToneOn) continue;
+    EXPECT_EQ(log[i].value, 1175);
+    EXPECT_TRUE(i >= 2 && log[i - 1].kind == ConsoleEvent::Kind::kEndLine &&
+                log[i - 2].kind == ConsoleEvent::Kind::kText);
+    EXPECT_TRUE(i + 2 < log.size() && log[i + 1].kind == ConsoleEvent::Kind::kDelay &&
+                log[i + 1].value == 65 && log[i + 2].kind == ConsoleEvent::Kind::kToneOff);
+    rows.push_back(i >= 2 ? log[i - 2].text : "");
+  }
+  EXPECT_EQ(Count(ConsoleEvent::Kind::kDelay), static_cast<int>(rows.size()));
+  EXPECT_EQ(Count(ConsoleEvent::Kind::kToneOff), static_cast<int>(rows.size()));
+  return rows;
+}
+
+std::vector<std::string> ExpectedTones(const std::vector<Block>& blocks) {
+  std::vector<std::string> tones;
+  for (const Block& block : blocks)
+    if (!block.Verified()) tones.push_back(block.found ? kModified : kMissingRow);
+  return tones;
+}
+
+// A run that passed the self-check and reported these blocks: the cleared screen with the
+// banner and the blocks, one tone per missing or failing block, no bell.
+void ExpectReport(const std::vector<Block>& blocks) {
+  ExpectScreen(ReportRows(blocks), kGreen);
+  EXPECT_EQ(ToneRows(), ExpectedTones(blocks));
+  EXPECT_EQ(Count(ConsoleEvent::Kind::kClear), 1);
+  EXPECT_EQ(Count(ConsoleEvent::Kind::kBell), 0);
+}
+
+// A DOS prompt on the screen before the program starts; the cursor on row 3.
+void PromptScreen() {
+  M().SetRowText(1, "C:\\>CD \\TAMBERL");
+  M().SetRowText(2, "C:\\TAMBERL>VARNHOLT");
+  M().SetCell(3, 1, vdos::Cell{' ', kPromptAttribute});
+  M().SetCursor(3, 1);
+}
+
+// The self-check's texts below the prompt, in the attribute the kit took over, no screen clear.
+void ExpectBelowPrompt(const std::vector<std::string>& texts) {
+  EXPECT_EQ(M().RowText(1), "C:\\>CD \\TAMBERL");
+  EXPECT_EQ(M().RowText(2), "C:\\TAMBERL>VARNHOLT");
+  Rows rows;
+  for (const std::string& text : texts) AddLine(rows, text, kPromptAttribute);
+  ExpectScreen(rows, 0x07, 3);
+  EXPECT_EQ(Count(ConsoleEvent::Kind::kClear), 0);
+  EXPECT_TRUE(ToneRows().empty());
+}
+
+class ProgramTest : public vdos::VirtualDosTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i)
+      ASSERT_FALSE(Package()[i].empty())
+          << "cannot read " << kSiblingNames[i] << " from " << VARNHOLT_TEST_PACKAGE_DIR;
+  }
+};
+
+TEST_F(ProgramTest, IntactPackageGivesTheFullTableWithoutATone) {
+  LoadPackage();
+  ASSERT_EQ(RunMain(), 0);
+  ASSERT_EQ(ReportRows(AllVerified()).size(), 23u);
+  ExpectReport(AllVerified());
+  EXPECT_EQ(M().CurrentAttribute(), kYellow);
+  EXPECT_TRUE(M().HandlesOpenAtExit().empty());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(M().FileBytes(Full(i)), Package()[i]);
+    EXPECT_EQ(M().AttributesOf(Full(i)), dos::kArchive);
+  }
+}
+
+TEST_F(ProgramTest, MissingSiblingGivesAThreeRowBlockAndMovesTheLaterOnesUp) {
+  struct Case {
+    std::vector<int> missing;
+    int cursorRow;
+  };
+  const Case cases[] = {{{0}, 21}, {{1}, 21}, {{2}, 21}, {{0, 1, 2}, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.missing));
+    Machine fresh;
+    LoadPackage();
+    std::vector<Block> blocks = AllVerified();
+    for (int i : c.missing) {
+      fresh.Remove(Full(i));
+      blocks[i] = Missing(kSiblingNames[i]);
+    }
+    ASSERT_EQ(RunMain(), 0);
+    ExpectReport(blocks);
+    EXPECT_EQ(fresh.Cursor().row, c.cursorRow);
+  }
+}
+
+TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
+  struct Case {
+    int file;
+    std::int64_t offset;  // below 0: from the end (-1 the last byte)
+    bool crcOk;
+  };
+  const Case cases[] = {
+      {0, 0, false},
+      {0, -1, false},
+      {1, 0, false},
+      {1, 4097, false},
+      {1, -1, false},
+      {2, 0, false},
+      {2, HeadLength - 1, false},
+      {2, HeadLength, true},
+      {2, HeadLength + 231, true},
+      {2, TailStart - 1, true},
+      {2, TailStart, false},
+      {2, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
+    Machine fresh;
+    LoadPackage();
+    std::string bytes = Package()[c.file];
+    const std::size_t at = static_cast<std::size_t>(
+        c.offset < 0 ? static_cast<std::int64_t>(bytes.size()) + c.offset : c.offset);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    fresh.AddFile(Full(c.file), bytes);
+
+    ASSERT_EQ(RunMain(), 0);
+    std::vector<Block> blocks = AllVerified();
+    blocks[c.file] = Levels(Full(c.file), true, c.crcOk, true);
+    ExpectReport(blocks);
+    EXPECT_EQ(SiblingRecords[c.file].Crc, ExpectedCrc(c.file, bytes));
+  }
+}
+
+TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
+  struct Case {
+    int file;
+    int extraBytes;
+    int secondsField;
+  };
+  const Case cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 0, 29}, {1, 0, 30}, {2, 0, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file) + " +" + std::to_string(c.extraBytes) + " seconds " +
+                 std::to_string(c.secondsField));
+    Machine fresh;
+    LoadPackage();
+    const std::string bytes = Package()[c.file] + std::string(c.extraBytes, '\x90');
+    fresh.AddFile(Full(c.file), bytes, dos::kArchive,
+                  vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
+
+    ASSERT_EQ(RunMain(), 0);
+    const std::uint16_t crc = ExpectedCrc(c.file, bytes);
+    EXPECT_EQ(SiblingRecords[c.file].Crc, crc);
+    std::vector<Block> blocks = AllVerified();
+    blocks[c.file] = Levels(Full(c.file), c.extraBytes == 0,
+                            crc == integrity::kSiblings[c.file].crc, c.secondsField <= 29);
+    ExpectReport(blocks);
+  }
+}
+
+TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) {
+  struct Case {
+    std::size_t heapCapacity;
+    std::uint16_t bufferSize;
+  };
+  const Case cases[] = {{122880, 61440}, {20000, 12288}};
+  const std::size_t tail = Package()[2].size() - TailStart;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heapCapacity);
+    Machine fresh;
+    LoadPackage();
+    fresh.SetHeapCapacity(c.heapCapacity);
+    ASSERT_EQ(RunMain(), 0);
+    ExpectReport(AllVerified());
+    EXPECT_EQ(WorkBufferSize, c.bufferSize);
+    EXPECT_EQ(SiblingRecords[2].Crc, integrity::kSiblings[2].crc);
+    // One read for each small file; the head in pieces of a full buffer, then the tail.
+    const auto pieces = [&](std::size_t count) {
+      return (count + c.bufferSize - 1) / c.bufferSize;
+    };
+    EXPECT_EQ(static_cast<std::size_t>(fresh.Calls(Service::kRead)),
+              2 + pieces(HeadLength) + pieces(tail));
+  }
+}
+
+TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
+  LoadPackage();
+  const std::string bytes = Package()[2].substr(0, TailStart);
+  machine.AddFile(Full(2), bytes);
+  ASSERT_EQ(RunMain(), 0);
+  const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, HeadLength);
+  EXPECT_EQ(SiblingRecords[2].Crc, head);
+  std::vector<Block> blocks = AllVerified();
+  blocks[2] = Levels(Full(2), false, head == integrity::kSiblings[2].crc, true);
+  ExpectReport(blocks);
+}
+
+TEST_F(ProgramTest, HeapWithoutRoomForTheSmallestBufferEndsAfterTheBanner) {
+  LoadPackage();
+  machine.SetHeapCapacity(kWorkBufferStep - 1);
+  ASSERT_EQ(RunMain(), kNotEnoughMemoryExit);
+  Rows rows = BannerRows();
+  AddLine(rows, kNoMemory, kGreen);
+  ExpectScreen(rows, kGreen);
+  EXPECT_EQ(machine.Calls(Service::kOpen), 2);  // the self-check's probe and inspection alone
+}
+
+TEST_F(ProgramTest, OwnFileNotFoundGivesTwoRowsBelowThePrompt) {
+  const struct {
+    const char* what;
+    Prepare setup;
+  } cases[] = {
+      {"no file of that name", [](Machine& m) { m.Remove("C:\\VARNHOLT.EXE"); }},
+      {"the program's own file under another name",
+       [](Machine& m) {
+         m.Remove("C:\\VARNHOLT.EXE");
+         m.AddFile("C:\\VERIFY.EXE", OwnFile());
+         m.SetEnvironment({"COMSPEC=C:\\COMMAND.COM"}, "C:\\VERIFY.EXE");
+       }},
+      {"the program's directory before DOS 3.0",
+       [](Machine& m) {
+         m.Remove("C:\\VARNHOLT.EXE");
+         m.AddFile("C:\\TAMBERL\\VARNHOLT.EXE", OwnFile());
+         m.SetVersion(2, 10);
+         // Laid out as DOS 3.0 would: the program's path after the strings.
+         std::string block = "COMSPEC=C:\\COMMAND.COM";
+         block += std::string("\0\0\1\0", 4);
+         block += "C:\\TAMBERL\\VARNHOLT.EXE";
+         block.push_back('\0');
+         m.SetEnvironmentBytes(block);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine fresh;
+    LoadPackage();
+    c.setup(fresh);
+    PromptScreen();
+    ASSERT_EQ(RunMain(), 1);
+    ExpectBelowPrompt({kNotFoundTexts[0], kNotFoundTexts[1]});
+    EXPECT_EQ(Count(ConsoleEvent::Kind::kBell), 0);
+  }
+}
+
+TEST_F(ProgramTest, OwnFileOfAnotherSizeOrWithAnInvalidStampIsRefused) {
+  struct Case {
+    int sizeDelta;
+    int secondsField;
+    bool refused;
+  };
+  const Case cases[] = {{1, 0, true}, {-1, 0, true}, {0, 30, true}, {0, 31, true}, {0, 29, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sizeDelta) + " seconds " + std::to_string(c.secondsField));
+    Machine fresh;
+    LoadPackage();
+    fresh.AddFile("C:\\VARNHOLT.EXE", OwnFile(c.sizeDelta), dos::kArchive,
+                  vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
+    PromptScreen();
+    const int code = RunMain();
+    if (!c.refused) {
+      EXPECT_EQ(code, 0);
+      ExpectReport(AllVerified());
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    ExpectBelowPrompt({std::begin(kRefusalTexts), std::end(kRefusalTexts)});
+    // The bell rings once, at the end of the fourth row, before that row's line end.
+    const std::vector<ConsoleEvent>& log = fresh.ConsoleLog();
+    int bells = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i].kind != ConsoleEvent::Kind::kBell) continue;
+      ++bells;
+      EXPECT_EQ(log[i].row, 3 + 3);
+      EXPECT_EQ(log[i].column, static_cast<int>(kRefusalTexts[3].size()) + 1);
+      ASSERT_TRUE(i > 0 && i + 1 < log.size());
+      EXPECT_EQ(log[i - 1].text, kRefusalTexts[3]);
+      EXPECT_EQ(log[i + 1].kind, ConsoleEvent::Kind::kEndLine);
+    }
+    EXPECT_EQ(bells, 1);
+  }
+}
+
+TEST_F(ProgramTest, StartedFromAnotherDirectoryFindsThePackageWithFullNames) {
+  const struct {
+    const char* what;
+    std::uint8_t major, minor;
+    std::vector<std::string> environment;
+    const char* programPath;
+    std::string directory;
+  } cases[] = {
+      {"the program's directory",
+       5,
+       0,
+       {"COMSPEC=C:\\COMMAND.COM"},
+       "C:\\TAMBERL\\VARNHOLT.EXE",
+       "C:\\TAMBERL\\"},
+      {"PATH after the program's directory, DOS 3.30",
+       3,
+       30,
+       {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;D:\\TAMBERL"},
+       "C:\\BIN\\VARNHOLT.EXE",
+       "D:\\TAMBERL\\"},
+      {"PATH, DOS 2.11", 2, 11, {"PATH=C:\\DOS;C:\\TAMBERL\\"}, "", "C:\\TAMBERL\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine fresh;
+    fresh.AddDrive('D');
+    fresh.AddDirectory("C:\\WORK");
+    fresh.AddDirectory("C:\\DOS");
+    fresh.AddDirectory("C:\\BIN");
+    fresh.SetCurrentDirectory('C', "\\WORK");
+    LoadPackage(c.directory);
+    fresh.SetVersion(c.major, c.minor);
+    fresh.SetEnvironment(c.environment, c.programPath);
+    ASSERT_EQ(RunMain(), 0);
+    ExpectReport(AllVerified(c.directory));
+  }
+}
+
+// A found name of 64 characters is reported whole and wraps onto the next row; a file that is
+// found only under a longer name counts as not found and keeps its bare name.
+TEST_F(ProgramTest, LongNamesWrapUpTo64CharactersAndCountAsNotFoundBeyond) {
+  const std::string directory = "C:\\TAMBERLN\\VERSION3\\PROGRAMS\\DISKETTE\\ORIGINAL\\VERI";
+  ASSERT_EQ(directory.size() + 1 + std::string(kSiblingNames[1]).size(), 64u);
+  machine.AddFile("C:\\VARNHOLT.EXE", OwnFile());
+  for (int i = 0; i < 3; ++i) machine.AddFile(Full(i, directory + "\\"), Package()[i]);
+  machine.SetEnvironment({"PATH=" + directory}, "C:\\VARNHOLT.EXE");
+  ASSERT_EQ(RunMain(), 0);
+  ExpectReport(
+      {Missing(kSiblingNames[0]), Verified(Full(1, directory + "\\")), Missing(kSiblingNames[2])});
+  EXPECT_EQ(machine.RowText(11), "EXE");
+  EXPECT_EQ(machine.Cursor().row, 19);
+}
+
+TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted) {
+  const std::string opening = "Error while opening file.";
+  const std::string reading = "Error while reading file.";
+  // The siblings only along PATH behind an empty floppy drive: the lookup meets the critical
+  // error, and the inspection's open reports it.
+  const auto behindFloppy = [](std::uint8_t major) {
+    return [major](Machine& m) {
+      m.AddFile("C:\\VARNHOLT.EXE", OwnFile());
+      for (int i = 0; i < 3; ++i) m.AddFile(Full(i, "C:\\PKG\\"), Package()[i]);
+      m.AddDrive('A');
+      m.SetDriveState('A', vdos::DriveState::kNotReady);
+      m.SetVersion(major, 0);
+      m.SetEnvironment({"PATH=A:\\;C:\\PKG"}, "C:\\VARNHOLT.EXE");
+    };
+  };
+  const struct {
+    const char* what;
+    Prepare setup;
+    int blocksBefore;  // verified blocks before the report; -1: the self-check, no banner
+    std::string message, dosLine, ioLine;
+  } cases[] = {
+      {"the second file's read fails",
+       [](Machine& m) {
+         LoadPackage();
+         m.FailCall(Service::kRead, dos::kAccessDenied, 2);
+       },
+       1, reading, "DOS Error:        0 - No error", "IOResult Errors:  5 - Access denied"},
+      {"a critical error in the third file's first read",
+       [](Machine& m) {
+         LoadPackage();
+         m.CriticalOnCall(Service::kRead, vdos::kDriveNotReady, 3);
+       },
+       2, reading, "DOS Error:        2 - Drive not ready",
+       "IOResult Errors:  83 - Fail on INT 24"},
+      {"a critical error latched in the lookup, DOS 5", behindFloppy(5), 0, opening,
+       "DOS Error:        2 - Drive not ready", "IOResult Errors:  0 - No error"},
+      {"a critical error latched in the lookup, DOS 2", behindFloppy(2), 0, opening,
+       "DOS Error:        2 - Drive not ready", "IOResult Errors:  0 - No error"},
+      {"a critical error in the self-check's open",
+       [](Machine& m) {
+         LoadPackage();
+         m.CriticalOnCall(Service::kOpen, vdos::kGeneralFailure, 2);
+       },
+       -1, opening, "DOS Error:        12 - General failure",
+       "IOResult Errors:  83 - Fail on INT 24"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine fresh;
+    c.setup(fresh);
+    ASSERT_EQ(RunMain(), 5);
+    if (c.blocksBefore < 0) {
+      Rows rows;
+      AddAccessReport(rows, c.message, c.dosLine, c.ioLine, 0x07);
+      ExpectScreen(rows, 0x07);
+      EXPECT_EQ(Count(ConsoleEvent::Kind::kClear), 0);
+    } else {
+      const std::vector<Block> all = AllVerified();
+      Rows rows = ReportRows({all.begin(), all.begin() + c.blocksBefore});
+      AddAccessReport(rows, c.message, c.dosLine, c.ioLine, c.blocksBefore > 0 ? kYellow : kGreen);
+      ExpectScreen(rows, kGreen);
+    }
+    EXPECT_TRUE(ToneRows().empty());
+  }
+}
+
+TEST_F(ProgramTest, ReadOnlyFileIsVerifiedAndLeftWithArchiveOnly) {
+  const std::string names[] = {"C:\\VARNHOLT.EXE", Full(0), Full(1), Full(2)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Machine fresh;
+    LoadPackage();
+    fresh.SetAttributesOf(name, dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
+    ASSERT_EQ(RunMain(), 0);
+    ExpectReport(AllVerified());
+    for (const std::string& other : names) EXPECT_EQ(fresh.AttributesOf(other), dos::kArchive);
+  }
+}
+
+// ProgramMain's start-up with one exit step registered before the latch: it runs only when
+// LatchExit puts the earlier chain back, and sees the vector that LatchExit put back.
+int witnessRuns = 0;
+dos::InterruptVector witnessVector;
+void Witness() {
+  ++witnessRuns;
+  witnessVector = dos::GetVector(dos::kCriticalErrorInterrupt);
+}
+[[noreturn]] void ProgramWithWitness() {
+  runtime::Start();
+  console::Start();
+  runtime::SetExitHead(Witness);
+  InstallLatch();
+  ClearStatusHook();
+  VerificationRun();
+}
+
+TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
+  const struct {
+    const char* what;
+    Prepare setup;
+    int code;
+  } ends[] = {
+      {"after the third block", [](Machine&) { LoadPackage(); }, 0},
+      {"own file not found", [](Machine&) {}, 1},
+      {"own file refused",
+       [](Machine& m) {
+         LoadPackage();
+         m.AddFile("C:\\VARNHOLT.EXE", OwnFile(1));
+       },
+       1},
+      {"a failing read",
+       [](Machine& m) {
+         LoadPackage();
+         m.FailCall(Service::kRead, dos::kAccessDenied);
+       },
+       5},
+      {"no work buffer",
+       [](Machine& m) {
+         LoadPackage();
+         m.SetHeapCapacity(kWorkBufferStep - 1);
+       },
+       kNotEnoughMemoryExit},
+  };
+  const dos::InterruptVector earlier{0x0123, 0xF000};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.what);
+    {
+      Machine fresh;
+      end.setup(fresh);
+      EXPECT_EQ(RunMain(), end.code);
+      EXPECT_EQ(fresh.CriticalVectorAtExit(), Machine::InitialVector(dos::kCriticalErrorInterrupt));
+    }
+    Machine fresh;
+    end.setup(fresh);
+    fresh.SetVectorOf(dos::kCriticalErrorInterrupt, earlier);
+    witnessRuns = 0;
+    EXPECT_EQ(vdos::RunProgram(ProgramWithWitness), end.code);
+    EXPECT_EQ(witnessRuns, 1);
+    EXPECT_EQ(witnessVector, Latch.SavedCriticalVector);
+    EXPECT_FALSE(witnessVector == fresh.VectorFor(LatchHandler));
+    EXPECT_EQ(fresh.CriticalVectorAtExit(), earlier);
+  }
+}
+
+}  // namespace
