@@ -158,13 +158,13 @@ TEST_F(InspectTargetTest, CriticalErrorOfTheProbeEndsInTheInspectionsOpen) {
 }
 
 TEST_F(InspectTargetTest, FullNameOver64CharactersIsCut) {
-  // C:\ plus six directories of eight letters: the full name has 70 characters.
+  // C:\ plus six directories of eight letters: the full name has 69 characters.
   const std::string directory = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
   machine.AddDirectory("C:\\" + directory);
   machine.SetCurrentDirectory('C', directory);
   machine.AddFile("C:\\" + directory + "\\PELTIMOR.EXE", "abc");
   const std::string full = "C:\\" + directory + "\\PELTIMOR.EXE";
-  ASSERT_EQ(full.size(), 70u);
+  ASSERT_EQ(full.size(), 69u);
   // The inspection goes on with the first 64 characters, which name no file.
   EXPECT_EQ(Inspect("PELTIMOR.EXE"), 5);
   EXPECT_EQ(NameOf(target), full.substr(0, 64));
