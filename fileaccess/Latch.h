@@ -18,7 +18,7 @@ struct LatchState {
   std::uint8_t Latched = 0;      // 1 when a critical error has occurred since the last clear
   std::uint8_t LatchedCode = 0;  // the code of the latest critical error
   std::uint8_t Dos3OrLater = 0;  // chooses the handler's answer: fail (1) or ignore (0)
-  dos::InterruptVector SavedCriticalVector;  // the INT 24h vector in force at InstallLatch
+  dos::InterruptVector SavedCriticalVector;   // the INT 24h vector in force at InstallLatch
   runtime::ExitStep SavedExitStep = nullptr;  // the exit chain's head before LatchExit
 };
 extern LatchState Latch;

@@ -168,6 +168,7 @@ TEST_F(CheckedFileTest, TheReportNamesBothBytes) {
       {0x0E00 | 106, "14 - Lock violation", "106 - Invalid numeric format"},
       {0x1100 | 3, "17 - Sharing buffer overflow", "3 - Path not found"},
       {0x1200 | 4, "18 - Unknown error", "4 - Too many open files"},
+      {0x1F00 | 6, "31 - Unknown error", "6 - Invalid handle"},
       {0xFF00 | 255, "255 - Unknown error", "255 - Unknown error"},
       {12, "0 - No error", "12 - Invalid access code"},
       {14, "0 - No error", "14 - Unknown error"},

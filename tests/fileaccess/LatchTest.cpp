@@ -67,7 +67,7 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     fresh.SetVersion(c.major, c.minor);
     fresh.CriticalOnCall(Service::kRead, c.code);
     FileStatus status = 0, after = 0xFFFF;
-    std::uint8_t dos3 = 0xFF;
+    std::uint8_t dos3 = 0xFF, codeAfter = 0xFF;
     RunLatched([&] {
       dos3 = Latch.Dos3OrLater;
       BlockFile file;
@@ -76,6 +76,7 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
       std::uint16_t read = 0;
       filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
       status = ReadFileStatus();
+      codeAfter = Latch.LatchedCode;
       after = ReadFileStatus();
     });
     EXPECT_EQ(dos3, c.answer == dos::kCriticalFail ? 1 : 0);
@@ -85,6 +86,7 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     EXPECT_EQ(call.di >> 8, vdos::kCriticalDiHighByte);
     EXPECT_EQ(call.answer, c.answer);
     EXPECT_EQ(status, c.status);
+    EXPECT_EQ(codeAfter, 0);
     EXPECT_EQ(after, 0);
   }
 }
