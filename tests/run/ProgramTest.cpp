@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileaccess/Latch.h"
@@ -148,6 +149,17 @@ TEST_F(ProgramTest, IntactPackageGivesTheFullTableWithoutATone) {
   ExpectReport(AllVerified());
   EXPECT_EQ(M().CurrentAttribute(), kYellow);
   EXPECT_TRUE(M().HandlesOpenAtExit().empty());
+  // Each block's empty row is ended in the attribute in force: the banner's, then the last
+  // block's.
+  for (const auto& [row, attribute] : {std::pair{6, kGreen}, {12, kYellow}, {18, kYellow}}) {
+    int endLines = 0;
+    for (const ConsoleEvent& event : M().ConsoleLog()) {
+      if (event.kind != ConsoleEvent::Kind::kEndLine || event.row != row) continue;
+      ++endLines;
+      EXPECT_EQ(event.attribute, attribute) << "row " << row;
+    }
+    EXPECT_EQ(endLines, 1) << "row " << row;
+  }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(M().FileBytes(Full(i)), Package()[i]);
     EXPECT_EQ(M().AttributesOf(Full(i)), dos::kArchive);
@@ -407,6 +419,9 @@ TEST_F(ProgramTest, LongNamesWrapUpTo64CharactersAndCountAsNotFoundBeyond) {
   ASSERT_EQ(directory.size() + 1 + std::string(kSiblingNames[1]).size(), 64u);
   machine.AddFile("C:\\VARNHOLT.EXE", OwnFile());
   for (int i = 0; i < 3; ++i) machine.AddFile(Full(i, directory + "\\"), Package()[i]);
+  // The first 64 characters of the third file's located name name another file: the cut name
+  // must not be taken for the file that was found.
+  machine.AddFile(directory + "\\HOSKVIRE.EX", Package()[2]);
   machine.SetEnvironment({"PATH=" + directory}, "C:\\VARNHOLT.EXE");
   ASSERT_EQ(RunMain(), 0);
   ExpectReport(
