@@ -99,6 +99,20 @@ TEST(Crc16, MatchesBitStepsForShortBlocksAtAnyAlignment) {
   }
 }
 
+// Long blocks are covered in runs side by side and joined: every length around the point where
+// that starts, and every remainder the runs leave, against the bit steps.
+TEST(Crc16, MatchesBitStepsWhereLongBlocksAreSplitIntoRuns) {
+  const auto bytes = RandomBytes(4200, 6);
+  for (const std::uint16_t seed : {0x0000, 0xFFFF, 0x2B64}) {
+    for (std::size_t count = 1000; count <= 1048; ++count)
+      ASSERT_EQ(ExactBlock(bytes.data(), count).Crc(seed), BitStepCrc(seed, bytes.data(), count))
+          << "seed " << seed << ", count " << count;
+    for (std::size_t count = 4192; count <= 4200; ++count)
+      ASSERT_EQ(ExactBlock(bytes.data(), count).Crc(seed), BitStepCrc(seed, bytes.data(), count))
+          << "seed " << seed << ", count " << count;
+  }
+}
+
 TEST(Crc16, CountZeroReturnsTheSeedAndReadsNothing) {
   const ExactBlock empty(nullptr, 0);  // no byte is readable here
   for (const std::uint16_t seed : {0x0000, 0x0001, 0x1021, 0x8000, 0xFFFF})
