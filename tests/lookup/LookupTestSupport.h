@@ -1,0 +1,22 @@
+// Conversions between the tests' std::string and the lookup's path strings.
+#pragma once
+
+#include <string>
+
+#include "lookup/PathNames.h"
+
+namespace lookuptest {
+
+// The first 255 characters of the text as a path string (NUL bytes included).
+inline PathString Path(const std::string& text) {
+  PathString path;
+  path.Assign(text.data(), text.size());
+  return path;
+}
+
+template <std::uint8_t N>
+std::string Text(const ShortString<N>& text) {
+  return std::string(text.Data(), text.Length());
+}
+
+}  // namespace lookuptest
