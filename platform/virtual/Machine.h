@@ -14,6 +14,29 @@
 //
 // Screen rows and columns are 1-based here (row 1 the top, column 1 the left), as the program's
 // screen tables count them.
+//
+// The DOS rules the machine follows, where a test may care:
+// - Names: optional drive letter and colon, '\' or '/', absolute or relative to the drive's
+//   current directory, "." and ".." (the root's parent is the root), either case; no 8.3 cut.
+//   No such drive (or a non-letter before the colon): 15. An empty name (nothing after the
+//   drive): 2. A name ending in a separator, or a root: 3. Two separators in a row, a missing
+//   or non-directory component on the way, or more than 127 characters after resolution: 3. A
+//   wildcard or other refused character: 2 in the last component, 3 before it.
+// - Order of checks in a call: an injected fault, the access code (12), a free handle (4), the
+//   name, the disk (critical errors), then the entry itself (2, 5).
+// - A drive that is not ready meets critical error 2 on each disk access: name lookups and
+//   reads. Seek, AX=5700h, close and AH=47h work from DOS's tables and touch no disk. Answered
+//   with ignore, lookups go on as on an empty disk (2, or 3 with a directory on the way) and a
+//   read delivers no bytes and no error.
+// - A write-protected drive meets critical error 0 on each change (AX=4301h, AH=3Ch); answered
+//   with ignore, the call succeeds and the disk keeps what it had.
+// - Answers: fail gives DOS error 83; abort (which the program never gives) and any unknown
+//   answer act as fail; retry repeats, and after kCriticalRetries retries acts as fail. The
+//   same holds on DOS 2.x, where AH carries no allowed-answer bits.
+// - AH=42h does not check the position: past the end, or before the start (the position wraps
+//   to a 32-bit value far past the end), is no error; a read there gets 0 bytes. An origin
+//   above 2 gives 1.
+// - At AH=4Ch DOS closes the program's files (see HandlesOpenAtExit).
 #pragma once
 
 #include <cstddef>

@@ -9,12 +9,12 @@
 namespace vdos {
 namespace {
 
-class ConsoleTest : public VirtualDosTest {
+class VirtualConsoleTest : public VirtualDosTest {
  protected:
   void SetUp() override { console::Start(); }
 };
 
-TEST_F(ConsoleTest, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
+TEST_F(VirtualConsoleTest, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
   const std::pair<std::uint8_t, std::uint8_t> cases[] = {
       {0x07, 0x07}, {0x9E, 0x1E}, {0x80, 0x00}, {0x4F, 0x4F}};
   for (const auto& [under, expected] : cases) {
@@ -28,7 +28,7 @@ TEST_F(ConsoleTest, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
   }
 }
 
-TEST_F(ConsoleTest, WritingWrapsAfterColumnEighty) {
+TEST_F(VirtualConsoleTest, WritingWrapsAfterColumnEighty) {
   console::SetAttribute(console::kYellowOnBlack);
   machine.SetCursor(3, 75);
   console::Write("ABCDEFGHIJ");
@@ -44,7 +44,7 @@ TEST_F(ConsoleTest, WritingWrapsAfterColumnEighty) {
   EXPECT_EQ(Row(7), "");
 }
 
-TEST_F(ConsoleTest, BottomRowScrollsUpWithABlankRowInTheCurrentAttribute) {
+TEST_F(VirtualConsoleTest, BottomRowScrollsUpWithABlankRowInTheCurrentAttribute) {
   for (int row = 1; row <= kScreenRows; ++row)
     machine.SetRowText(row, "row " + std::to_string(row), 0x17);
   console::SetAttribute(console::kGreenOnBlack);
@@ -64,7 +64,7 @@ TEST_F(ConsoleTest, BottomRowScrollsUpWithABlankRowInTheCurrentAttribute) {
   EXPECT_EQ(Row(1), "row 3");
 }
 
-TEST_F(ConsoleTest, BellTakesNoColumn) {
+TEST_F(VirtualConsoleTest, BellTakesNoColumn) {
   machine.SetCursor(4, 10);
   console::Write("A\aB");
   console::WriteChar(console::kBell);
@@ -84,7 +84,7 @@ TEST_F(ConsoleTest, BellTakesNoColumn) {
   EXPECT_EQ(log[4].text, "\xFB");
 }
 
-TEST_F(ConsoleTest, ClearScreenBlanksInTheCurrentAttribute) {
+TEST_F(VirtualConsoleTest, ClearScreenBlanksInTheCurrentAttribute) {
   machine.FillScreen('#', 0x70);
   machine.SetCursor(20, 20);
   console::SetAttribute(console::kGreenOnBlack);
@@ -96,7 +96,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksInTheCurrentAttribute) {
   EXPECT_EQ(machine.Cursor(), (Position{1, 1}));
 }
 
-TEST_F(ConsoleTest, ToneAndDelayAreLoggedInOrderAfterTheirRow) {
+TEST_F(VirtualConsoleTest, ToneAndDelayAreLoggedInOrderAfterTheirRow) {
   machine.SetCursor(5, 1);
   console::SetAttribute(console::kYellowOnBlack);
   console::Write("Name");

@@ -24,7 +24,7 @@ std::uint8_t Scripted(std::uint16_t ax, std::uint16_t di) {
   return answer;
 }
 
-class CriticalTest : public VirtualDosTest {
+class VirtualCriticalTest : public VirtualDosTest {
  protected:
   void SetUp() override {
     answers.clear();
@@ -37,7 +37,7 @@ class CriticalTest : public VirtualDosTest {
   void Install() { dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(Scripted)); }
 };
 
-TEST_F(CriticalTest, AnswersDecideTheInjectedReadsOutcome) {
+TEST_F(VirtualCriticalTest, AnswersDecideTheInjectedReadsOutcome) {
   struct Case {
     std::deque<std::uint8_t> answers;
     std::uint16_t error;
@@ -81,7 +81,7 @@ TEST_F(CriticalTest, AnswersDecideTheInjectedReadsOutcome) {
   EXPECT_FALSE(machine.DosCriticalHandlerCalled());
 }
 
-TEST_F(CriticalTest, DosOwnHandlerFailsTheCall) {
+TEST_F(VirtualCriticalTest, DosOwnHandlerFailsTheCall) {
   EXPECT_EQ(dos::GetVector(dos::kCriticalErrorInterrupt),
             Machine::InitialVector(dos::kCriticalErrorInterrupt));
   machine.CriticalOnCall(Service::kGetAttributes, kGeneralFailure);
@@ -92,7 +92,7 @@ TEST_F(CriticalTest, DosOwnHandlerFailsTheCall) {
   EXPECT_TRUE(machine.CriticalCalls()[0].dosHandler);
 }
 
-TEST_F(CriticalTest, NotReadyDriveMeetsCodeTwoOnEveryDiskAccess) {
+TEST_F(VirtualCriticalTest, NotReadyDriveMeetsCodeTwoOnEveryDiskAccess) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle("A:\\FLOPPY.EXE", 0, handle), 0);
   machine.SetDriveState('A', DriveState::kNotReady);
@@ -143,7 +143,7 @@ TEST_F(CriticalTest, NotReadyDriveMeetsCodeTwoOnEveryDiskAccess) {
   EXPECT_TRUE(entries.empty());
 }
 
-TEST_F(CriticalTest, WriteProtectedDriveMeetsCodeZeroOnChangesOnly) {
+TEST_F(VirtualCriticalTest, WriteProtectedDriveMeetsCodeZeroOnChangesOnly) {
   machine.AddFile("A:\\LOCKED.EXE", "x", dos::kReadOnly);
   machine.SetDriveState('A', DriveState::kWriteProtected);
   Install();
@@ -174,7 +174,7 @@ TEST_F(CriticalTest, WriteProtectedDriveMeetsCodeZeroOnChangesOnly) {
   EXPECT_FALSE(machine.Exists("A:\\NEW.DAT"));
 }
 
-TEST_F(CriticalTest, FlagsOnDosTwoCarryNoAllowedAnswers) {
+TEST_F(VirtualCriticalTest, FlagsOnDosTwoCarryNoAllowedAnswers) {
   machine.SetVersion(2, 11);
   Install();
   machine.CriticalOnCall(Service::kOpen, kDriveNotReady);
@@ -185,7 +185,7 @@ TEST_F(CriticalTest, FlagsOnDosTwoCarryNoAllowedAnswers) {
   EXPECT_EQ(entries[0].first, 0x0400) << "directory area, drive A, no allowed-answer bits";
 }
 
-TEST_F(CriticalTest, InjectionHitsTheNthCallOfItsServiceOnly) {
+TEST_F(VirtualCriticalTest, InjectionHitsTheNthCallOfItsServiceOnly) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 0, handle), 0);
   machine.FailCall(Service::kRead, 31, 3);
@@ -213,7 +213,7 @@ TEST_F(CriticalTest, InjectionHitsTheNthCallOfItsServiceOnly) {
   EXPECT_EQ(entries[0].second & 0xFF, kGeneralFailure);
 }
 
-TEST_F(CriticalTest, EveryServiceTakesAnInjectedError) {
+TEST_F(VirtualCriticalTest, EveryServiceTakesAnInjectedError) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 0, handle), 0);
   machine.ResetCounters();

@@ -32,7 +32,7 @@ Opened OpenAndRead(const char* name, std::uint8_t mode = 0) {
   return result;
 }
 
-class FilesTest : public VirtualDosTest {
+class VirtualFilesTest : public VirtualDosTest {
  protected:
   void SetUp() override {
     machine.AddFile("C:\\PLAIN.EXE", "0123456789");
@@ -52,7 +52,7 @@ struct OpenCase {
   Opened expected;
 };
 
-TEST_F(FilesTest, OpenFollowsAccessModesAndNameRules) {
+TEST_F(VirtualFilesTest, OpenFollowsAccessModesAndNameRules) {
   const std::string tooLong = "C:\\" + std::string(120, 'A') + "\\" + std::string(10, 'B');
   const OpenCase cases[] = {
       {"C:\\PLAIN.EXE", 0, {0, "0123456789"}},
@@ -89,7 +89,7 @@ TEST_F(FilesTest, OpenFollowsAccessModesAndNameRules) {
     EXPECT_EQ(OpenAndRead(c.name, c.mode), c.expected) << c.name << " mode " << int(c.mode);
 }
 
-TEST_F(FilesTest, RelativeNamesUseTheDrivesCurrentDirectory) {
+TEST_F(VirtualFilesTest, RelativeNamesUseTheDrivesCurrentDirectory) {
   machine.SetCurrentDirectory('C', "TOOLS");
   const OpenCase cases[] = {
       {"PLAIN.EXE", 0, {0, "tools copy"}},       {"SUB\\DEEP.TXT", 0, {0, "deep"}},
@@ -111,7 +111,7 @@ TEST_F(FilesTest, RelativeNamesUseTheDrivesCurrentDirectory) {
   EXPECT_EQ(std::string(text.Data(), text.Length()), "C:\\TOOLS");
 }
 
-TEST_F(FilesTest, HandlesRunOutAtTheLimitAndAreReused) {
+TEST_F(VirtualFilesTest, HandlesRunOutAtTheLimitAndAreReused) {
   std::uint16_t handle = 0;
   std::vector<std::uint16_t> opened;
   while (dos::OpenHandle("C:\\PLAIN.EXE", 0, handle) == 0) opened.push_back(handle);
@@ -132,7 +132,7 @@ TEST_F(FilesTest, HandlesRunOutAtTheLimitAndAreReused) {
   EXPECT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 0, handle), dos::kTooManyOpenFiles);
 }
 
-TEST_F(FilesTest, InvalidHandlesGiveSix) {
+TEST_F(VirtualFilesTest, InvalidHandlesGiveSix) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 0, handle), 0);
   ASSERT_EQ(dos::CloseHandle(handle), 0);
@@ -152,7 +152,7 @@ TEST_F(FilesTest, InvalidHandlesGiveSix) {
   }
 }
 
-TEST_F(FilesTest, ReadsAdvanceAndSeeksPastTheEndAreNoError) {
+TEST_F(VirtualFilesTest, ReadsAdvanceAndSeeksPastTheEndAreNoError) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 0, handle), 0);
   char buffer[16];
@@ -204,7 +204,7 @@ TEST_F(FilesTest, ReadsAdvanceAndSeeksPastTheEndAreNoError) {
   EXPECT_EQ(machine.FileBytes("C:\\PLAIN.EXE"), "0123456789");
 }
 
-TEST_F(FilesTest, StampIsHandedBackRawAsTimeAndDate) {
+TEST_F(VirtualFilesTest, StampIsHandedBackRawAsTimeAndDate) {
   const std::uint32_t stamps[] = {Stamp(1991, 6, 14, 12, 30, 29), Stamp(1991, 6, 14, 12, 30, 30),
                                   Stamp(2000, 1, 1, 23, 59, 31), 0};
   for (std::uint32_t stamp : stamps) {
@@ -220,7 +220,7 @@ TEST_F(FilesTest, StampIsHandedBackRawAsTimeAndDate) {
   }
 }
 
-TEST_F(FilesTest, CreateMakesOrEmptiesAFile) {
+TEST_F(VirtualFilesTest, CreateMakesOrEmptiesAFile) {
   machine.SetClock(Stamp(1995, 3, 3, 8, 0, 1));
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::CreateHandle("C:\\TOOLS\\NEW.DAT", dos::kHidden, handle), 0);
@@ -250,7 +250,7 @@ TEST_F(FilesTest, CreateMakesOrEmptiesAFile) {
   EXPECT_TRUE(machine.OpenHandles().empty());
 }
 
-TEST_F(FilesTest, GetAttributesOfFilesDirectoriesAndLabels) {
+TEST_F(VirtualFilesTest, GetAttributesOfFilesDirectoriesAndLabels) {
   machine.AddDirectory("C:\\HIDDEN", dos::kDirectory | dos::kHidden);
   const std::tuple<const char*, std::uint16_t, std::uint16_t> cases[] = {
       {"C:\\PLAIN.EXE", 0, dos::kArchive},    {"C:\\LOCKED.EXE", 0, dos::kReadOnly | dos::kArchive},
@@ -266,7 +266,7 @@ TEST_F(FilesTest, GetAttributesOfFilesDirectoriesAndLabels) {
   }
 }
 
-TEST_F(FilesTest, SetAttributesChangesOnlyTheFileBits) {
+TEST_F(VirtualFilesTest, SetAttributesChangesOnlyTheFileBits) {
   EXPECT_EQ(dos::SetAttributes("C:\\LOCKED.EXE", dos::kArchive), 0);
   EXPECT_EQ(machine.AttributesOf("C:\\LOCKED.EXE"), dos::kArchive);
   EXPECT_EQ(machine.FileBytes("C:\\LOCKED.EXE"), "locked");

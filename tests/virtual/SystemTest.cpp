@@ -38,9 +38,9 @@ void ExpectExactBlock(const void* start, std::size_t length) {
 #endif
 }
 
-using SystemTest = VirtualDosTest;
+using VirtualSystemTest = VirtualDosTest;
 
-TEST_F(SystemTest, EnvironmentIsLaidOutForTheDosVersion) {
+TEST_F(VirtualSystemTest, EnvironmentIsLaidOutForTheDosVersion) {
   const std::vector<std::string> strings = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;D:\\"};
   const std::string listed = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS;D:\\\0\0"s;
   const std::string tail = "\x01\0C:\\TOOLS\\VARNHOLT.EXE\0"s;
@@ -68,7 +68,7 @@ TEST_F(SystemTest, EnvironmentIsLaidOutForTheDosVersion) {
   EXPECT_EQ(BlockBytes(), "\0\x01\0A:\\V.EXE\0"s);
 }
 
-TEST_F(SystemTest, EnvironmentCanBeGivenAsExactBytes) {
+TEST_F(VirtualSystemTest, EnvironmentCanBeGivenAsExactBytes) {
   for (const std::string& bytes : {"PATH=C:\\DOS"s, "A=1\0\0\x01\0C:\\NO-NUL"s, ""s}) {
     machine.SetEnvironmentBytes(bytes);
     machine.SetVersion(2, 0);  // the version no longer changes the block
@@ -78,7 +78,7 @@ TEST_F(SystemTest, EnvironmentCanBeGivenAsExactBytes) {
   }
 }
 
-TEST_F(SystemTest, HeapServesExactBlocksWithinItsCapacity) {
+TEST_F(VirtualSystemTest, HeapServesExactBlocksWithinItsCapacity) {
   heap::SetHook([](std::uint16_t) { return heap::kReturnNull; });
   machine.SetHeapCapacity(1000);
   void* first = heap::Request(600);
@@ -100,7 +100,7 @@ TEST_F(SystemTest, HeapServesExactBlocksWithinItsCapacity) {
   heap::SetHook(nullptr);
 }
 
-TEST_F(SystemTest, DefaultHeapHoldsTwoWorkBuffers) {
+TEST_F(VirtualSystemTest, DefaultHeapHoldsTwoWorkBuffers) {
   EXPECT_EQ(Run([] {
               runtime::Start();
               EXPECT_NE(heap::Request(61440), nullptr);
@@ -125,7 +125,7 @@ std::uint8_t ProgramHandler(std::uint16_t, std::uint16_t) {
   return dos::kCriticalIgnore;
 }
 
-TEST_F(SystemTest, RuntimeStartAndExitOnTheMachine) {
+TEST_F(VirtualSystemTest, RuntimeStartAndExitOnTheMachine) {
   const dos::InterruptVector dosOwn = machine.Vector(dos::kCriticalErrorInterrupt);
   std::uint16_t handle = 0;
   machine.AddFile("C:\\LEFT.DAT", "x");
@@ -153,12 +153,12 @@ TEST_F(SystemTest, RuntimeStartAndExitOnTheMachine) {
   EXPECT_TRUE(machine.OpenHandles().empty()) << "DOS closes the files at the program's end";
 }
 
-TEST_F(SystemTest, ProgramCodeThatReturnsIsMarked) {
+TEST_F(VirtualSystemTest, ProgramCodeThatReturnsIsMarked) {
   EXPECT_EQ(RunProgram([] {}), kReturnedWithoutExit);
   EXPECT_FALSE(machine.Terminated());
 }
 
-TEST_F(SystemTest, VectorsAreDistinctAndRoutinesMapBack) {
+TEST_F(VirtualSystemTest, VectorsAreDistinctAndRoutinesMapBack) {
   std::set<std::pair<std::uint16_t, std::uint16_t>> initial;
   for (int n = 0; n < 256; ++n) {
     dos::InterruptVector v = machine.Vector(static_cast<std::uint8_t>(n));
