@@ -2,14 +2,13 @@
 // tone through the speaker of a Linux virtual console or the terminal bell.
 #include "platform/Console.h"
 
-#include <langinfo.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "platform/host/Host.h"
 #include "platform/host/Terminal.h"
@@ -38,11 +37,12 @@ namespace console {
 using host::output;
 
 void Start() {
-  std::setlocale(LC_CTYPE, "");
   bool terminal = ::isatty(host::kStandardOutput) == 1;
+  std::string codeset =
+      host::LocaleCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   host::ConsoleMode mode =
       host::ChooseConsoleMode(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"),
-                              std::getenv("CLICOLOR_FORCE"), nl_langinfo(CODESET));
+                              std::getenv("CLICOLOR_FORCE"), codeset.c_str());
   output.Start(mode, host::kStandardOutput);
   char keyboard = 0;
   host::virtualConsole = terminal && ::ioctl(host::kStandardOutput, KDGKBTYPE, &keyboard) == 0;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -34,11 +35,23 @@ dos::CriticalRoutine routines[kRoutineSlots] = {};
 int routineCount = 0;
 
 // DOS handles: 0 to 4 are the standard devices (the console's, never the file layer's); file
-// handles are 5 to 19, as with FILES=20. Each slot holds the host descriptor plus 1, 0 when free.
+// handles are 5 to 19, as with FILES=20. Like DOS's own file table, a slot keeps what the open
+// found (the size and the time stamp) and the handle's position, so that seeks and the size
+// query make no host call and each read is one pread at the position.
 constexpr std::uint16_t kFirstFileHandle = 5;
 constexpr std::uint16_t kHandleCount = 20;
-int descriptors[kHandleCount] = {};
+struct OpenFile {
+  int descriptor = -1;  // -1: the slot is free
+  off_t position = 0;
+  off_t size = 0;
+  std::time_t modified = 0;
+};
+OpenFile openFiles[kHandleCount];
 
+// The environment block is built when the program first asks for it: a run that finds every file
+// in the current directory never needs it.
+const char* const* hostEnvironment = nullptr;
+bool environmentBuilt = false;
 std::unique_ptr<std::uint8_t[]> environmentBytes;
 std::uint16_t environmentLength = 0;
 
@@ -58,9 +71,10 @@ std::uint8_t CallCriticalRoutine(std::uint8_t code, bool writing) {
   return routines[vector.offset](ax, code);
 }
 
-int DescriptorOf(std::uint16_t handle) {
-  if (handle < kFirstFileHandle || handle >= kHandleCount) return -1;
-  return descriptors[handle] - 1;
+OpenFile* FileOf(std::uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount) return nullptr;
+  OpenFile& file = openFiles[handle];
+  return file.descriptor >= 0 ? &file : nullptr;
 }
 
 // Finds the host entry of a DOS name. Returns 0 with `path` and `info`, or the DOS error; an
@@ -102,21 +116,19 @@ void SetEnvironmentBlock(const std::vector<std::uint8_t>& block) {
   environmentBytes = std::make_unique<std::uint8_t[]>(length);
   for (std::size_t i = 0; i < length; ++i) environmentBytes[i] = block[i];
   environmentLength = static_cast<std::uint16_t>(length);
+  environmentBuilt = true;
 }
 
 void StartHost(const char* const* environment) {
-  char program[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (length < 0) length = 0;
-  SetEnvironmentBlock(BuildEnvironmentBlock(
-      environment, std::string_view(program, static_cast<std::size_t>(length))));
+  hostEnvironment = environment;
+  environmentBuilt = false;
 }
 
 // Called by backend::RuntimeStarting: a fresh program has no file open.
 void CloseAllHandles() {
   for (std::uint16_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-    if (descriptors[handle] != 0) ::close(descriptors[handle] - 1);
-    descriptors[handle] = 0;
+    if (openFiles[handle].descriptor >= 0) ::close(openFiles[handle].descriptor);
+    openFiles[handle] = OpenFile{};
   }
 }
 
@@ -186,16 +198,9 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
   time = 0;
   date = 0;
-  int fd = host::DescriptorOf(handle);
-  if (fd < 0) return kInvalidHandle;
-  struct stat info;
-  for (int attempt = 0;; ++attempt) {
-    if (::fstat(fd, &info) == 0) break;
-    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, nullptr);
-    if (outcome.kind == Outcome::kRetry) continue;
-    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
-  }
-  host::DosStampOf(info.st_mtim.tv_sec, time, date);
+  const host::OpenFile* file = host::FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
+  host::DosStampOf(file->modified, time, date);
   return 0;
 }
 
@@ -229,7 +234,7 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   if (!S_ISREG(info.st_mode)) return kAccessDenied;
   if (accessMode != 0 && (info.st_mode & S_IWUSR) == 0) return kAccessDenied;
   std::uint16_t slot = host::kFirstFileHandle;
-  while (slot < host::kHandleCount && host::descriptors[slot] != 0) ++slot;
+  while (slot < host::kHandleCount && host::openFiles[slot].descriptor >= 0) ++slot;
   if (slot == host::kHandleCount) return kTooManyOpenFiles;
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
@@ -246,7 +251,7 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
     ::close(fd);
     return kAccessDenied;
   }
-  host::descriptors[slot] = fd + 1;
+  host::openFiles[slot] = {fd, 0, opened.st_size, opened.st_mtim.tv_sec};
   handle = slot;
   return 0;
 }
@@ -260,13 +265,13 @@ std::uint16_t CreateHandle(const char* /*name*/, std::uint16_t /*attributes*/,
 std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
                          std::uint16_t& bytesRead) {
   bytesRead = 0;
-  int fd = host::DescriptorOf(handle);
-  if (fd < 0) return kInvalidHandle;
+  host::OpenFile* file = host::FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
   char* into = static_cast<char*>(buffer);
   std::uint16_t got = 0;
   int attempt = 0;
   while (got < count) {
-    ssize_t n = ::read(fd, into + got, count - got);
+    ssize_t n = ::pread(file->descriptor, into + got, count - got, file->position + got);
     if (n > 0) {
       got = static_cast<std::uint16_t>(got + n);
       continue;
@@ -276,37 +281,35 @@ std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count
     Outcome outcome = host::OutcomeOfHostError(errno, true, false, attempt++, nullptr);
     if (outcome.kind == Outcome::kRetry) continue;
     if (outcome.kind == Outcome::kIgnore) break;
+    file->position += got;
     return outcome.error;
   }
+  file->position += got;
   bytesRead = got;
   return 0;
 }
 
 std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
                          std::uint32_t& position) {
-  int fd = host::DescriptorOf(handle);
-  if (fd < 0) return kInvalidHandle;
+  host::OpenFile* file = host::FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
   if (origin > kFromEnd) return host::kInvalidFunction;
-  int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
-  for (int attempt = 0;; ++attempt) {
-    off_t moved = ::lseek(fd, offset, whence);
-    if (moved >= 0) {
-      // A position before the start, or one that 32 bits cannot hold, is a seek error.
-      if (moved > static_cast<off_t>(0xFFFFFFFFu)) return host::kSeekError;
-      position = static_cast<std::uint32_t>(moved);
-      return 0;
-    }
-    if (errno == EINVAL) return host::kSeekError;
-    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, nullptr);
-    if (outcome.kind == Outcome::kRetry) continue;
-    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
-  }
+  // From the end means from the size that the open found, as DOS keeps it for the handle.
+  off_t base = origin == kFromStart ? 0 : origin == kFromCurrent ? file->position : file->size;
+  off_t moved = base + offset;
+  // A position before the start, or one that 32 bits cannot hold, is a seek error and leaves
+  // the position as it was.
+  if (moved < 0 || moved > static_cast<off_t>(0xFFFFFFFFu)) return host::kSeekError;
+  file->position = moved;
+  position = static_cast<std::uint32_t>(moved);
+  return 0;
 }
 
 std::uint16_t CloseHandle(std::uint16_t handle) {
-  int fd = host::DescriptorOf(handle);
-  if (fd < 0) return kInvalidHandle;
-  host::descriptors[handle] = 0;
+  host::OpenFile* file = host::FileOf(handle);
+  if (file == nullptr) return kInvalidHandle;
+  int fd = file->descriptor;
+  *file = host::OpenFile{};
   // Linux releases the descriptor even when close reports an error, so a retry cannot repeat it.
   if (::close(fd) == 0 || errno == EINTR) return 0;
   Outcome outcome = host::OutcomeOfHostError(errno, false, false, host::kCriticalRetries, nullptr);
@@ -314,6 +317,13 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 }
 
 EnvironmentBlock Environment() {
+  if (!host::environmentBuilt) {
+    char program[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length < 0) length = 0;
+    host::SetEnvironmentBlock(host::BuildEnvironmentBlock(
+        host::hostEnvironment, std::string_view(program, static_cast<std::size_t>(length))));
+  }
   return {host::environmentBytes.get(), host::environmentLength};
 }
 

@@ -9,8 +9,9 @@
 
 namespace host {
 
-// Builds the DOS environment block once, from the host's environment (a null-terminated list
-// of NAME=value strings) and the running program's path (/proc/self/exe).
+// Takes the host's environment (a null-terminated list of NAME=value strings, which must stay
+// valid) for the DOS environment block. The block is built from it and the running program's
+// path (/proc/self/exe) when dos::Environment is first called after this, once.
 void StartHost(const char* const* environment);
 
 // Replaces the environment block that dos::Environment hands out by `block`, kept in a block of

@@ -59,6 +59,14 @@ constexpr std::size_t kFlushThreshold = 4096;
 
 }  // namespace
 
+std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
+  const char* name = IsSet(lcAll) ? lcAll : IsSet(lcCtype) ? lcCtype : IsSet(lang) ? lang : "";
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return {};
+  std::string codeset(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
+}
+
 ConsoleMode ChooseConsoleMode(bool isTerminal, const char* noColor, const char* term,
                               const char* cliColorForce, const char* codeset) {
   ConsoleMode mode;

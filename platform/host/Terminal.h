@@ -16,6 +16,12 @@ struct ConsoleMode {
   bool utf8 = false;      // characters as UTF-8, else as ASCII
 };
 
+// The codeset of the locale that the environment chooses for characters: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty, the part of its name after the '.' up to an '@'
+// ("C.UTF-8" and "de_DE.utf8@euro" give "UTF-8" and "utf8"); empty when the name has none ("C",
+// "POSIX", nothing set). Taken from the name alone, so that start-up loads no locale file.
+std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang);
+
 // The mode of an output: colours on a terminal unless NO_COLOR is non-empty or TERM is "dumb";
 // CLICOLOR_FORCE (non-empty, not "0") turns them on, on a terminal or not, unless NO_COLOR is
 // set. Clearing on a terminal whose TERM is not "dumb". UTF-8 when the locale's codeset is. Any
