@@ -93,6 +93,23 @@ std::uint16_t Lookup(Machine::State& s, const ParsedName& parsed, std::shared_pt
   return 0;
 }
 
+// Touches the disk of the name's drive and looks its entry up: 0 with `parent` and `node` set, or
+// the error the call returns (83 after a critical error answered with fail; what an empty disk
+// gives after one answered with ignore).
+std::uint16_t ReachEntry(Machine::State& s, Service service, const ParsedName& parsed,
+                         std::shared_ptr<Node>& parent, std::shared_ptr<Node>& node,
+                         bool missingOk = false) {
+  switch (TouchDisk(s, service, parsed.drive, kAreaDirectory)) {
+    case Access::kFail:
+      return dos::kFailOnCriticalError;
+    case Access::kEmpty:
+      return NothingThere(parsed);
+    case Access::kGoOn:
+      break;
+  }
+  return Lookup(s, parsed, parent, node, missingOk);
+}
+
 // The lowest free file handle, or 0 when all are in use (handles 0 to 4 are the devices').
 std::uint16_t FreeHandle(Machine::State& s) {
   for (std::size_t h = 5; h < s.files.size(); ++h)
@@ -138,17 +155,9 @@ std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
     return e;
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
-  switch (TouchDisk(s, Service::kGetAttributes, parsed.drive, kAreaDirectory)) {
-    case Access::kFail:
-      return kFailOnCriticalError;
-    case Access::kEmpty:
-      return NothingThere(parsed);
-    case Access::kGoOn:
-      break;
-  }
   std::shared_ptr<Node> parent;
   std::shared_ptr<Node> node;
-  if (std::uint16_t e = Lookup(s, parsed, parent, node)) return e;
+  if (std::uint16_t e = ReachEntry(s, Service::kGetAttributes, parsed, parent, node)) return e;
   attributes = node->attributes;
   return 0;
 }
@@ -163,17 +172,9 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
     return e;
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
-  switch (TouchDisk(s, Service::kSetAttributes, parsed.drive, kAreaDirectory)) {
-    case Access::kFail:
-      return kFailOnCriticalError;
-    case Access::kEmpty:
-      return NothingThere(parsed);
-    case Access::kGoOn:
-      break;
-  }
   std::shared_ptr<Node> parent;
   std::shared_ptr<Node> node;
-  if (std::uint16_t e = Lookup(s, parsed, parent, node)) return e;
+  if (std::uint16_t e = ReachEntry(s, Service::kSetAttributes, parsed, parent, node)) return e;
   constexpr std::uint16_t kChangeable = kReadOnly | kHidden | kSystem | kArchive;
   if ((attributes & ~kChangeable) != 0 || node->IsLabel()) return kAccessDenied;
   switch (ChangeDisk(s, Service::kSetAttributes, parsed.drive)) {
@@ -238,17 +239,9 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   if (free == 0) return kTooManyOpenFiles;
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
-  switch (TouchDisk(s, Service::kOpen, parsed.drive, kAreaDirectory)) {
-    case Access::kFail:
-      return kFailOnCriticalError;
-    case Access::kEmpty:
-      return NothingThere(parsed);
-    case Access::kGoOn:
-      break;
-  }
   std::shared_ptr<Node> parent;
   std::shared_ptr<Node> node;
-  if (std::uint16_t e = Lookup(s, parsed, parent, node)) return e;
+  if (std::uint16_t e = ReachEntry(s, Service::kOpen, parsed, parent, node)) return e;
   // A directory or a volume label cannot be opened, nor a read-only file for writing.
   if (node->IsDirectory() || node->IsLabel()) return kAccessDenied;
   if ((node->attributes & kReadOnly) != 0 && accessMode != 0) return kAccessDenied;
@@ -270,17 +263,9 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
   if ((attributes & kDirectory) != 0) return kAccessDenied;
-  switch (TouchDisk(s, Service::kCreate, parsed.drive, kAreaDirectory)) {
-    case Access::kFail:
-      return kFailOnCriticalError;
-    case Access::kEmpty:
-      return NothingThere(parsed);
-    case Access::kGoOn:
-      break;
-  }
   std::shared_ptr<Node> parent;
   std::shared_ptr<Node> node;
-  if (std::uint16_t e = Lookup(s, parsed, parent, node, true)) return e;
+  if (std::uint16_t e = ReachEntry(s, Service::kCreate, parsed, parent, node, true)) return e;
   if (node != nullptr &&
       (node->IsDirectory() || node->IsLabel() || (node->attributes & kReadOnly) != 0))
     return kAccessDenied;
