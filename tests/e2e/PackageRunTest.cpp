@@ -1,0 +1,254 @@
+// The real VARNHOLT.EXE on real files, its output into a pipe: the whole output and the exit code
+// of each run, and every file's bytes unchanged by it.
+#include <grp.h>
+#include <pwd.h>
+
+#include "ProgramRun.h"
+
+namespace e2e {
+namespace {
+
+TEST(PackageRun, IntactPackageIsVerified) {
+  for (const auto& [locale, utf8] : {std::pair{"C.UTF-8", true}, std::pair{"C", false}}) {
+    SCOPED_TRACE(locale);
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    fs::path program = workspace.InstallAll(dir);
+    Launch launch = LaunchOf({program.string()}, dir);
+    launch.locale = locale;
+    Outcome run = RunChecked(workspace, launch);
+    EXPECT_EQ(run.out, AllVerified(dir).Piped(utf8));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
+  enum Change { kByteChanged, kByteAppended, kMissing };
+  const struct {
+    Change change;
+    std::string marks;  // of the changed file; empty: not found
+  } changes[] = {
+      {kByteChanged, {Screen::kMark, 'X', Screen::kMark}},
+      {kByteAppended, {'X', 'X', Screen::kMark}},
+      {kMissing, ""},
+  };
+  for (int changed = 0; changed < 3; ++changed) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(testing::Message() << kSiblings[changed] << ", change " << c.change);
+      Workspace workspace;
+      fs::path dir = workspace.Dir("pkg");
+      fs::path program = workspace.InstallAll(dir);
+      fs::path file = dir / kSiblings[changed];
+      std::string bytes = ReadFile(file);
+      if (c.change == kByteChanged) bytes[bytes.size() / 3] ^= 0x01;
+      if (c.change == kByteAppended) bytes.push_back('\0');
+      if (c.change == kMissing) {
+        fs::remove(file);
+      } else {
+        WriteFile(file, bytes);
+        SetModified(file, kValidStamp);
+      }
+
+      Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
+      Screen expected;
+      expected.Banner();
+      for (int i = 0; i < 3; ++i) {
+        if (i != changed)
+          expected.Verified(Dos(dir, kSiblings[i]));
+        else if (c.change == kMissing)
+          expected.Block(kSiblings[i], "");  // not found: the name as the run set it
+        else
+          expected.Block(Dos(dir, kSiblings[i]), c.marks);
+      }
+      EXPECT_EQ(run.out, expected.Piped(true));
+      EXPECT_EQ(run.exitCode, 0);
+    }
+  }
+}
+
+TEST(PackageRun, OnlyTheWindowOfTheThirdFileMayChange) {
+  const struct {
+    std::uintmax_t offset;
+    bool verified;
+  } cases[] = {
+      {kWindowStart - 1, false}, {kWindowStart, true}, {kWindowStart + 200, true},
+      {kWindowEnd - 1, true},    {kWindowEnd, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset);
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    fs::path program = workspace.InstallAll(dir);
+    fs::path file = dir / "HOSKVIRE.EXE";
+    std::string bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), c.offset);
+    bytes[c.offset] = static_cast<char>(~bytes[c.offset]);
+    WriteFile(file, bytes);
+    SetModified(file, kValidStamp);
+
+    Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
+    Screen expected;
+    expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE")).Verified(Dos(dir, "GRANDEL.EXE"));
+    expected.Block(Dos(dir, "HOSKVIRE.EXE"), c.verified
+                                                 ? std::string(3, Screen::kMark)
+                                                 : std::string{Screen::kMark, 'X', Screen::kMark});
+    EXPECT_EQ(run.out, expected.Piped(true));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(PackageRun, OwnFileChangedOrRenamedIsRefused) {
+  enum Change { kLonger, kShorter, kRenamed };
+  for (Change change : {kLonger, kShorter, kRenamed}) {
+    SCOPED_TRACE(testing::Message() << "change " << change);
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    workspace.InstallSiblings(dir);
+    fs::path program =
+        workspace.InstallProgram(dir, change == kRenamed ? "CHECK.EXE" : "VARNHOLT.EXE");
+    if (change != kRenamed) {
+      std::uintmax_t size = fs::file_size(program);
+      if (change == kLonger) std::ofstream(program, std::ios::binary | std::ios::app) << '\0';
+      if (change == kShorter) fs::resize_file(program, size - 1);
+      SetModified(program, kValidStamp);
+    }
+
+    Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
+    Screen expected;
+    if (change == kRenamed)
+      expected.NotFoundRefusal();
+    else
+      expected.ModifiedRefusal();
+    EXPECT_EQ(run.out, expected.Piped(true));
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
+// Started from an empty folder: the files are found through the program's own directory, or
+// with the program elsewhere through PATH, and reported under their full DOS names.
+TEST(PackageRun, StartedFromAnotherDirectory) {
+  for (bool throughPath : {false, true}) {
+    SCOPED_TRACE(throughPath ? "through PATH" : "through the program's directory");
+    Workspace workspace;
+    fs::path package = workspace.Dir("pkg");
+    fs::path work = workspace.Dir("work");
+    workspace.InstallSiblings(package);
+    fs::path program = workspace.InstallProgram(throughPath ? workspace.Dir("prog") : package);
+    Launch launch = LaunchOf({program.string()}, work);
+    if (throughPath) launch.path = "/usr/bin:" + package.string() + ":/bin";
+
+    Outcome run = RunChecked(workspace, launch);
+    EXPECT_EQ(run.out, AllVerified(package).Piped(true));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(PackageRun, LowerCaseNamesOnDiskAreFound) {
+  Workspace workspace;
+  fs::path dir = workspace.Dir("pkg");
+  workspace.InstallSiblings(dir);
+  fs::path program = workspace.InstallProgram(dir, "varnholt.exe");
+  fs::rename(dir / "PELTIMOR.EXE", dir / "peltimor.exe");
+  fs::rename(dir / "GRANDEL.EXE", dir / "Grandel.exe");
+  fs::rename(dir / "HOSKVIRE.EXE", dir / "hoskvire.EXE");
+
+  Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
+  EXPECT_EQ(run.out, AllVerified(dir).Piped(true)) << "reported under the names it looked for";
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+// A directory and a FIFO under a sibling's name are no file: the lookup goes on past them, and
+// nothing waits for a writer of the FIFO.
+TEST(PackageRun, DirectoryAndFifoUnderASiblingsNameArePassedOver) {
+  for (bool realFilesElsewhere : {true, false}) {
+    SCOPED_TRACE(realFilesElsewhere ? "real files in the program's directory" : "no real files");
+    Workspace workspace;
+    fs::path package = workspace.Dir("pkg");
+    fs::path program = workspace.InstallAll(package);
+    fs::path start = realFilesElsewhere ? workspace.Dir("work") : package;
+    fs::remove(start / "PELTIMOR.EXE");
+    fs::remove(start / "GRANDEL.EXE");
+    fs::create_directory(start / "PELTIMOR.EXE");
+    ASSERT_EQ(::mkfifo((start / "GRANDEL.EXE").c_str(), 0644), 0);
+
+    Outcome run = RunChecked(workspace, LaunchOf({program.string()}, start));
+    Screen expected;
+    if (realFilesElsewhere) {
+      expected = AllVerified(package);
+    } else {
+      expected.Banner().Block("PELTIMOR.EXE", "").Block("GRANDEL.EXE", "");
+      expected.Verified(Dos(package, "HOSKVIRE.EXE"));
+    }
+    EXPECT_EQ(run.out, expected.Piped(true));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+TEST(PackageRun, ReadOnlySiblingIsVerifiedAndWritableAfterwards) {
+  Workspace workspace;
+  fs::path dir = workspace.Dir("pkg");
+  fs::path program = workspace.InstallAll(dir);
+  fs::permissions(dir / "GRANDEL.EXE", fs::perms(0444));
+
+  Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
+  EXPECT_EQ(run.out, AllVerified(dir).Piped(true));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0644))
+      << "the read-only attribute is taken away: the owner may write";
+}
+
+// The same read-only file, owned by root, while the program runs as nobody: the attribute cannot
+// be taken away, and the read-write open of the inspection fails with the file-access report.
+TEST(PackageRun, ReadOnlySiblingOfAnotherUserEndsWithTheFileAccessReport) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
+  if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr)
+    GTEST_SKIP() << "no user nobody or group nogroup";
+  Workspace workspace;
+  fs::path dir = workspace.Dir("pkg");
+  fs::path program = workspace.InstallAll(dir);
+  for (const fs::path& open : {workspace.Root(), dir}) fs::permissions(open, fs::perms(0755));
+  fs::permissions(dir / "GRANDEL.EXE", fs::perms(0444));
+
+  Outcome run =
+      RunChecked(workspace, LaunchOf({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                      "--clear-groups", "--", program.string()},
+                                     dir));
+  Screen expected;
+  expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE"));
+  expected.AccessError("Error while opening file.", "0 - No error", "5 - Access denied");
+  EXPECT_EQ(run.out, expected.Piped(true));
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0444));
+}
+
+// 2016-12-31 23:59:60 in the zone that counts leap seconds: the stamp's seconds field is 30.
+TEST(PackageRun, StampInALeapSecondFailsLevelThree) {
+  if (::access("/usr/share/zoneinfo/right/UTC", R_OK) != 0)
+    GTEST_SKIP() << "no zoneinfo right/UTC on this machine";
+  constexpr std::time_t kLeapSecond = 1483228826;
+  for (bool ownFile : {false, true}) {
+    SCOPED_TRACE(ownFile ? "the program's own file" : "GRANDEL.EXE");
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    fs::path program = workspace.InstallAll(dir);
+    SetModified(ownFile ? program : dir / "GRANDEL.EXE", kLeapSecond);
+    Launch launch = LaunchOf({program.string()}, dir);
+    launch.zone = "right/UTC";
+
+    Outcome run = RunChecked(workspace, launch);
+    Screen expected;
+    if (ownFile) {
+      expected.ModifiedRefusal();
+    } else {
+      expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE"));
+      expected.Block(Dos(dir, "GRANDEL.EXE"), {Screen::kMark, Screen::kMark, 'X'});
+      expected.Verified(Dos(dir, "HOSKVIRE.EXE"));
+    }
+    EXPECT_EQ(run.out, expected.Piped(true));
+    EXPECT_EQ(run.exitCode, ownFile ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
