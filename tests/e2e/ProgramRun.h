@@ -125,7 +125,6 @@ struct Launch {
   std::string locale = "C.UTF-8";
   std::string zone = "UTC";
   std::string path = "/usr/bin:/bin";
-  std::vector<std::string> extraEnvironment;
 };
 
 inline Launch LaunchOf(std::vector<std::string> argv, const fs::path& directory) {
@@ -145,7 +144,6 @@ inline Outcome Start(const Launch& launch,
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
-  for (const std::string& extra : launch.extraEnvironment) environment.push_back(extra);
   std::vector<char*> argv, envp;
   for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
