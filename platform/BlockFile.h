@@ -52,7 +52,9 @@ std::int32_t FileSize(BlockFile& file);
 void CloseFile(BlockFile& file);
 
 // The open file's DOS handle, for calls the layer does not wrap (AX=5700h).
-inline std::uint16_t HandleOf(const BlockFile& file) { return file.handle; }
+inline std::uint16_t HandleOf(const BlockFile& file) {
+  return file.handle;
+}
 
 // The pending I/O status; the query resets it to 0.
 std::uint16_t TakeIoStatus();

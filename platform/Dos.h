@@ -20,7 +20,8 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
-inline constexpr std::uint16_t kFailOnCriticalError = 83;  // the call failed because INT 24h said fail
+inline constexpr std::uint16_t kFailOnCriticalError =
+    83;  // the call failed because INT 24h said fail
 
 // File attribute bits (CX of AX=4300h / AX=4301h).
 inline constexpr std::uint16_t kReadOnly = 0x01;

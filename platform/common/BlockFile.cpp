@@ -72,7 +72,8 @@ void ReadBlock(BlockFile& file, void* buffer, std::uint16_t count, std::uint16_t
   std::uint32_t bytes = static_cast<std::uint32_t>(count) * file.recordSize;
   if (bytes > 0xFFFF) bytes = 0xFFFF - 0xFFFF % file.recordSize;
   std::uint16_t got = 0;
-  std::uint16_t error = dos::ReadHandle(file.handle, buffer, static_cast<std::uint16_t>(bytes), got);
+  std::uint16_t error =
+      dos::ReadHandle(file.handle, buffer, static_cast<std::uint16_t>(bytes), got);
   if (error != 0) {
     Record(error);
     return;
@@ -98,8 +99,8 @@ std::int32_t FileSize(BlockFile& file) {
   std::uint32_t end = 0;
   std::uint16_t error = dos::SeekHandle(file.handle, 0, dos::kFromCurrent, old);
   if (error == 0) error = dos::SeekHandle(file.handle, 0, dos::kFromEnd, end);
-  if (error == 0) error = dos::SeekHandle(file.handle, static_cast<std::int32_t>(old),
-                                          dos::kFromStart, old);
+  if (error == 0)
+    error = dos::SeekHandle(file.handle, static_cast<std::int32_t>(old), dos::kFromStart, old);
   if (error != 0) {
     Record(error);
     return 0;
@@ -125,8 +126,12 @@ std::uint16_t TakeIoStatus() {
   return status;
 }
 
-std::uint8_t AccessMode() { return accessMode; }
-void SetAccessMode(std::uint8_t mode) { accessMode = mode; }
+std::uint8_t AccessMode() {
+  return accessMode;
+}
+void SetAccessMode(std::uint8_t mode) {
+  accessMode = mode;
+}
 
 // Called by runtime::Start: the layer as a freshly loaded program has it.
 void ResetLayer() {

@@ -10,9 +10,15 @@ namespace {
 FailureHook hook = nullptr;
 }
 
-FailureHook Hook() { return hook; }
-void SetHook(FailureHook newHook) { hook = newHook; }
-void ResetHook() { hook = nullptr; }
+FailureHook Hook() {
+  return hook;
+}
+void SetHook(FailureHook newHook) {
+  hook = newHook;
+}
+void ResetHook() {
+  hook = nullptr;
+}
 
 void* Request(std::uint16_t size) {
   void* block = backend::HeapTake(size);

@@ -28,8 +28,12 @@ void Start() {
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(RuntimeCriticalHandler));
 }
 
-ExitStep ExitHead() { return exitHead; }
-void SetExitHead(ExitStep step) { exitHead = step; }
+ExitStep ExitHead() {
+  return exitHead;
+}
+void SetExitHead(ExitStep step) {
+  exitHead = step;
+}
 
 dos::InterruptVector StartVector(std::uint8_t number) {
   if (number == dos::kCriticalErrorInterrupt) return startCriticalVector;
