@@ -90,14 +90,6 @@ class ShortString {
     out[count] = '\0';
   }
 
-  template <std::uint8_t M>
-  constexpr bool operator==(const ShortString<M>& other) const {
-    if (length_ != other.Length()) return false;
-    for (std::uint8_t i = 0; i < length_; ++i)
-      if (chars_[i] != other[i]) return false;
-    return true;
-  }
-
  private:
   std::uint8_t length_ = 0;
   char chars_[Max] = {};
