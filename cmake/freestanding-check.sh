@@ -4,6 +4,7 @@
 set -euo pipefail
 src=${1:?source dir}
 bin=${2:-}
+werror=${3:-}  # -Werror to make warnings errors, as the presets do for the build
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shopt -s nullglob
@@ -14,7 +15,7 @@ if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp
 count=0
 for f in "${files[@]}"; do
   g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
-      -fno-asynchronous-unwind-tables -Wall -Wextra -Werror -I"$src" ${bin:+-I"$bin/generated"} \
+      -fno-asynchronous-unwind-tables -Wall -Wextra ${werror:+"$werror"} -I"$src" ${bin:+-I"$bin/generated"} \
       -c "$f" -o "$out/$(basename "$f").o"
   count=$((count + 1))
 done

@@ -53,7 +53,7 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
     rest = dosName + 2;
     // "C:" alone is the current directory of drive C.
     if (*rest == '\0') {
-      path = ".";
+      path.push_back('.');
       return 0;
     }
   }

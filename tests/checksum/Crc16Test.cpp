@@ -35,7 +35,7 @@ std::vector<unsigned char> RandomBytes(std::size_t count, unsigned seed) {
 struct ExactBlock {
   explicit ExactBlock(const unsigned char* from, std::size_t count)
       : bytes(new unsigned char[count]), size(count) {
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = from[i];
+    std::copy_n(from, count, bytes.get());
   }
   explicit ExactBlock(std::string_view text)
       : ExactBlock(reinterpret_cast<const unsigned char*>(text.data()), text.size()) {}

@@ -45,7 +45,9 @@ TEST_F(OnTerminal, ClearedScreenInTheColoursOfTheAttributes) {
     Outcome run = RunOnTerminal(workspace, launch);
     EXPECT_EQ(run.out, AllVerified(dir).OnTerminal(utf8));
     EXPECT_EQ(run.exitCode, 0);
-    if (utf8) EXPECT_NE(run.out.find("\xE2\x88\x9A"), std::string::npos) << "U+221A";
+    if (utf8) {
+      EXPECT_NE(run.out.find("\xE2\x88\x9A"), std::string::npos) << "U+221A";
+    }
   }
 }
 

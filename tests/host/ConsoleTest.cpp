@@ -59,7 +59,9 @@ TEST(HostConsole, NoByteReachesTheOutputAsAControlCharacter) {
       distinct.insert(shown);
     }
     // In UTF-8 every character has a glyph of its own (0x00 and 0x20 are both blank).
-    if (utf8) EXPECT_EQ(distinct.size(), 255u);
+    if (utf8) {
+      EXPECT_EQ(distinct.size(), 255u);
+    }
   }
 }
 

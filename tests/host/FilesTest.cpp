@@ -172,7 +172,9 @@ TEST_F(HostFiles, ReadSeekAndCloseThroughHandles) {
   for (const Seek& s : seeks) {
     std::uint32_t position = 0xDEAD;
     EXPECT_EQ(dos::SeekHandle(handle, s.offset, s.origin, position), s.error) << s.offset;
-    if (s.error == 0) EXPECT_EQ(position, s.position) << s.offset;
+    if (s.error == 0) {
+      EXPECT_EQ(position, s.position) << s.offset;
+    }
   }
   std::uint32_t position = 0;
   EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromCurrent, position), 0);

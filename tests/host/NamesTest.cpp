@@ -38,7 +38,9 @@ TEST(HostNames, TranslateDriveRootRelativeAndOtherDrives) {
   for (const Case& c : cases) {
     std::string path = "stale";
     EXPECT_EQ(host::HostPathOf(c.dos, path), c.error) << c.dos;
-    if (c.error == 0) EXPECT_EQ(path, c.host) << c.dos;
+    if (c.error == 0) {
+      EXPECT_EQ(path, c.host) << c.dos;
+    }
   }
 }
 

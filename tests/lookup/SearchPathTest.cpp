@@ -187,8 +187,9 @@ TEST(SearchPath, SearchesTheProgramsDirectoryAndThenPath) {
     const Outcome outcome = Locate(machine, "FILE.EXE");
     EXPECT_EQ(outcome.found, !c.expected.empty());
     EXPECT_EQ(outcome.located, c.expected.empty() ? "FILE.EXE" : c.expected);
-    if (c.attributeQueries >= 0)
+    if (c.attributeQueries >= 0) {
       EXPECT_EQ(machine.Calls(Service::kGetAttributes), c.attributeQueries);
+    }
   }
 }
 

@@ -31,7 +31,9 @@ void ExpectExactBlock(const void* start, std::size_t length) {
 #ifdef VDOS_TEST_ASAN
   const char* end = static_cast<const char*>(start) + length;
   EXPECT_TRUE(__asan_address_is_poisoned(end)) << "the block is longer than " << length;
-  if (length > 0) EXPECT_FALSE(__asan_address_is_poisoned(end - 1));
+  if (length > 0) {
+    EXPECT_FALSE(__asan_address_is_poisoned(end - 1));
+  }
 #else
   (void)start;
   (void)length;
