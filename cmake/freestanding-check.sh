@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compiles every source of the core (and the portable part of the platform layer) for a 16-bit
-# i386 target, freestanding, without exceptions or RTTI. Fails on the first error.
+# i386 target, freestanding, without exceptions or RTTI, once with DOS's name lengths and once
+# with the host's (VARNHOLT_HOST_NAMES). Fails on the first error.
 set -euo pipefail
 src=${1:?source dir}
 bin=${2:-}
@@ -13,11 +14,15 @@ files=("$src"/checksum/*.cpp "$src"/fileaccess/*.cpp "$src"/lookup/*.cpp "$src"/
 if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp); fi
 [ ${#files[@]} -gt 0 ] || { echo "no core sources found"; exit 1; }
 count=0
-for f in "${files[@]}"; do
-  g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
-      -fno-asynchronous-unwind-tables -Wall -Wextra ${werror:+"$werror"} -I"$src" ${bin:+-I"$bin/generated"} \
-      -c "$f" -o "$out/$(basename "$f").o"
-  count=$((count + 1))
+for names in dos host; do
+  defines=()
+  [ "$names" = host ] && defines=(-DVARNHOLT_HOST_NAMES)
+  for f in "${files[@]}"; do
+    g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
+        -fno-asynchronous-unwind-tables -Wall -Wextra ${werror:+"$werror"} "${defines[@]}" -I"$src" \
+        ${bin:+-I"$bin/generated"} -c "$f" -o "$out/$names-$(basename "$f").o"
+    count=$((count + 1))
+  done
 done
 # The objects must not need the hosted library at link time: no C++ runtime or libc symbols.
 # (memcpy, memset, memmove and memcmp are the four that GCC may call even freestanding; a

@@ -1,6 +1,7 @@
 // The checked file operations and the file-access error report.
 #include "fileaccess/CheckedFile.h"
 
+#include "platform/Capacity.h"
 #include "platform/Console.h"
 #include "platform/Runtime.h"
 
@@ -22,7 +23,6 @@ const ShortString<25> IoTexts[7] = {
 
 namespace {
 
-constexpr std::uint8_t kNameLimit = 64;
 constexpr std::uint8_t kMessageLimit = 80;
 constexpr std::uint8_t kExitCode = 5;
 constexpr std::uint8_t kFirstIoCode = 100;
@@ -159,9 +159,10 @@ void Check(const char (&message)[N]) {
 }  // namespace
 
 void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool create) {
-  ShortString<kNameLimit> cut;
-  cut.Assign(name, length);
-  filelayer::BindName(file, cut);
+  if (length <= capacity::kName)
+    filelayer::BindName(file, name, length);
+  else
+    filelayer::BindUnfitName(file);
   if (create) {
     filelayer::CreateFile(file, 1);
   } else {

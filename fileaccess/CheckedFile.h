@@ -12,10 +12,12 @@
 
 using filelayer::BlockFile;
 
-// Binds `file` to the first 64 characters of the name and opens it with record size 1: an
-// existing file in the current access mode (create false), or a new or emptied one (create true).
+// Binds `file` to the name and opens it with record size 1: an existing file in the current access
+// mode (create false), or a new or emptied one (create true). A name longer than a TargetFile's
+// Name (capacity::kName) is never cut and opened, since its first characters may name another
+// file: the open fails as for a name DOS cannot find (path not found), with the report.
 void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool create);
-template <std::uint8_t N>
+template <std::uint16_t N>
 inline void CheckedOpen(BlockFile& file, const ShortString<N>& name, bool create) {
   CheckedOpen(file, name.Data(), name.Length(), create);
 }

@@ -246,7 +246,7 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-template <std::uint8_t N>
+template <std::uint16_t N>
 std::string Text(const ShortString<N>& text) {
   return std::string(text.Data(), text.Length());
 }

@@ -46,7 +46,7 @@ static_assert(sizeof kUpperTable == 39);
 constexpr char kDriveLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // After a colon a completed name keeps at most this many characters of the name.
-constexpr std::uint8_t kKeptAfterColon = 100;
+constexpr std::size_t kKeptAfterColon = capacity::kKeptAfterColon;
 
 // The drive number of a name's first character: its position among the drive letters after
 // UpperChar, 0 (the default drive) for any other character.
@@ -61,16 +61,14 @@ std::uint8_t DriveNumberOf(char first) {
 
 PathString DirectoryPart(PathString path) {
   // i: the 1-based position of the last delimiter, 0 when there is none.
-  std::uint8_t i = path.Length();
-  while (i > 0 && !IsDelimiter(path[static_cast<std::uint8_t>(i - 1)])) --i;
+  std::size_t i = path.Length();
+  while (i > 0 && !IsDelimiter(path[i - 1])) --i;
   if (i <= 1) {
     path.Truncate(i);
     return path;
   }
   // The separator before a file name goes; a drive's root keeps its backslash.
-  if (path[static_cast<std::uint8_t>(i - 1)] == '\\' &&
-      path[static_cast<std::uint8_t>(i - 2)] != ':')
-    --i;
+  if (path[i - 1] == '\\' && path[i - 2] != ':') --i;
   path.Truncate(i);
   return path;
 }
@@ -81,15 +79,15 @@ PathString WithSeparator(PathString text) {
 }
 
 PathString QualifyPath(PathString name) {
-  std::uint8_t colon = 0;  // 1-based position of the first colon, 0 when there is none
-  for (std::uint8_t i = 0; i < name.Length(); ++i) {
+  std::size_t colon = 0;  // 1-based position of the first colon, 0 when there is none
+  for (std::size_t i = 0; i < name.Length(); ++i) {
     if (name[i] == ':') {
-      colon = static_cast<std::uint8_t>(i + 1);
+      colon = i + 1;
       break;
     }
   }
 
-  ShortString<64> directory;
+  dos::DirectoryText directory;
   PathString result;
   if (colon > 0) {
     if (colon < name.Length() && name[colon] == '\\') return name;
@@ -97,7 +95,7 @@ PathString QualifyPath(PathString name) {
     // from the first character, wherever the colon stands.
     dos::CurrentDirectoryText(DriveNumberOf(name[0]), directory);
     result = WithSeparator(directory);
-    std::uint8_t rest = static_cast<std::uint8_t>(name.Length() - colon);
+    std::size_t rest = name.Length() - colon;
     if (rest > kKeptAfterColon) rest = kKeptAfterColon;
     result.Append(name.Data() + colon, rest);
     return result;

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
-// The work string of all path operations; a longer result keeps its first 255 characters.
-using PathString = ShortString<255>;
+// The work string of all path operations; a longer result keeps its first capacity::kPath
+// characters (255 on DOS).
+using PathString = ShortString<capacity::kPath>;
 
 // The drive and directory part of a path, without the separator before the file name.
 PathString DirectoryPart(PathString path);

@@ -14,7 +14,8 @@ constexpr char kEndMarker[2] = {'\0', '\0'};
 // From DOS 3.0 on, the running program's full path follows the end marker and a count word.
 constexpr std::uint16_t kProgramPathVersion = 0x0300;
 constexpr std::uint16_t kProgramPathOffset = 4;
-constexpr std::uint16_t kProgramPathLimit = 100;
+// The program's path must end within this many bytes: 100 on DOS, the host's path length there.
+constexpr std::uint16_t kProgramPathLimit = capacity::kProgramPathBytes;
 constexpr char kPathPrefix[5] = {'P', 'A', 'T', 'H', '='};
 // Attributes that keep a name from counting as a file: directory and volume label.
 constexpr std::uint16_t kNotAFile = dos::kDirectory | dos::kVolumeLabel;
@@ -33,7 +34,8 @@ bool TryIn(const PathString& directory, const PathString& name, PathString& loca
 }
 
 // The program's directory, when the environment carries the program's path after the end
-// marker at `end`: its NUL must lie within the first 100 bytes, and within the block.
+// marker at `end`: its NUL must lie within the first kProgramPathLimit bytes, and within the
+// block.
 bool TryProgramDirectory(const dos::EnvironmentBlock& environment, std::uint16_t end,
                          const PathString& name, PathString& located) {
   const std::uint32_t start = static_cast<std::uint32_t>(end) + kProgramPathOffset;
@@ -102,8 +104,8 @@ void ClearStatusHook() {
 }
 
 bool FileIsPresent(const PathString& name) {
-  // A name of 255 characters leaves no room for the NUL in the work copy: it never counts as
-  // present, and DOS is not asked.
+  // A name of the full length (255 on DOS) leaves no room for the NUL in the work copy, and may
+  // have been cut: it never counts as present, and DOS is not asked.
   if (name.Empty() || name.Length() >= PathString::kMax) return false;
   char dosName[PathString::kMax + 1];
   name.CopyTerminated(dosName);

@@ -7,8 +7,10 @@
 // a bound name, 103 a file that is not open.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
 namespace filelayer {
@@ -20,22 +22,31 @@ inline constexpr std::uint16_t kNotOpen = 103;
 inline constexpr std::uint8_t kReadOnlyMode = 0;
 inline constexpr std::uint8_t kReadWriteMode = 2;
 
-// One file of the layer: its bound name (at most 79 characters, passed to DOS NUL-terminated),
-// its DOS handle while open, and its record size. Owned by the routine that opens it.
+// One file of the layer: its bound name (at most capacity::kBoundName characters, 79 on DOS,
+// passed to DOS NUL-terminated), its DOS handle while open, and its record size. Owned by the
+// routine that opens it. `fits` is false when the name it was bound to was longer than the room:
+// such a name is not kept, and no cut form of it is ever opened.
+using BoundName = ShortString<capacity::kBoundName>;
 struct BlockFile {
-  ShortString<79> name;
+  BoundName name;
   bool bound = false;
+  bool fits = true;
   bool open = false;
   std::uint16_t handle = 0;
   std::uint16_t recordSize = 1;
 };
 
-// Binds `file` to the first 79 characters of the name. Never fails; the file is left closed.
-void BindName(BlockFile& file, const char* chars, std::uint8_t count);
-template <std::uint8_t N>
+// Binds `file` to the name. Never fails; the file is left closed. A name longer than the bound
+// name's room binds the file as BindUnfitName does.
+void BindName(BlockFile& file, const char* chars, std::size_t count);
+template <std::uint16_t N>
 inline void BindName(BlockFile& file, const ShortString<N>& name) {
   BindName(file, name.Data(), name.Length());
 }
+// Binds `file` to a name that did not fit its caller's room: nothing of the name is kept, and an
+// open or create fails with path not found (3), as DOS fails a name too long for it, without
+// asking DOS.
+void BindUnfitName(BlockFile& file);
 
 // Opens the existing file with the current access mode (AH=3Dh), records of `recordSize` bytes.
 void OpenExisting(BlockFile& file, std::uint16_t recordSize);

@@ -30,7 +30,7 @@ void ClearScreen();
 
 // Writes the characters without ending the line.
 void Write(const char* chars, std::size_t count);
-template <std::uint8_t N>
+template <std::uint16_t N>
 inline void Write(const ShortString<N>& text) {
   Write(text.Data(), text.Length());
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
 namespace dos {
@@ -81,15 +82,18 @@ std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uin
 
 // INT 21h AH=19h: out AL the default drive, 0 = A. Never fails.
 std::uint8_t CurrentDrive();
-// INT 21h AH=47h: in DL the drive (0 default, 1 A, ...), DS:SI a 64-byte buffer; out the drive's
-// current directory, NUL-terminated, without drive and leading backslash ("" for the root).
-// An unknown drive gives kInvalidDrive.
-std::uint16_t GetCurrentDirectory(std::uint8_t drive, char (&path)[64]);
+// INT 21h AH=47h: in DL the drive (0 default, 1 A, ...), DS:SI a 64-byte buffer (on the host one
+// of the host's path length); out the drive's current directory, NUL-terminated, without drive
+// and leading backslash ("" for the root). An unknown drive gives kInvalidDrive.
+using DirectoryBuffer = char[capacity::kDirectoryBuffer];
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path);
 
 // The current-directory text of a drive (0 default, 1 A, ...): the drive letter in upper case, a
-// colon, a backslash and the directory that AH=47h gives, cut to 64 characters. A drive whose
-// directory DOS cannot give yields the letter, colon and backslash alone. Never fails.
-void CurrentDirectoryText(std::uint8_t drive, ShortString<64>& text);
+// colon, a backslash and the directory that AH=47h gives, cut to capacity::kDirectoryText (64 on
+// DOS). A drive whose directory DOS cannot give yields the letter, colon and backslash alone.
+// Never fails.
+using DirectoryText = ShortString<capacity::kDirectoryText>;
+void CurrentDirectoryText(std::uint8_t drive, DirectoryText& text);
 
 // Handles.
 // INT 21h AH=3Dh: in DS:DX the name, AL the access mode (0 read, 1 write, 2 both); out AX handle.

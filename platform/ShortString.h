@@ -1,20 +1,25 @@
 // The program's one string type: a leading length byte and a stated maximum length.
 //
-// Every text of the core is a ShortString: 64 characters for a TargetFile name, 80 for a failure
-// message, 255 for path work strings. Storing or appending more than fits keeps the first
-// characters up to the maximum and silently drops the rest, as the program's texts expect.
-// Characters are code page 437 bytes; a ShortString is never NUL-terminated.
+// Every text of the core is a ShortString: a TargetFile name, a failure message (80 characters),
+// the path work strings; the name and path lengths are those of the platform (platform/Capacity.h).
+// Storing or appending more than fits keeps the first characters up to the maximum and silently
+// drops the rest, as the program's texts expect; code that must not use a cut name compares the
+// length first. Characters are code page 437 bytes; a ShortString is never NUL-terminated. Up to
+// 255 characters the length is one byte, as DOS keeps it; longer strings (the host's names) have a
+// 16-bit length.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-template <std::uint8_t Max>
+template <std::uint16_t Max>
 class ShortString {
   static_assert(Max > 0, "a ShortString holds at least one character");
 
  public:
-  static constexpr std::uint8_t kMax = Max;
+  using Count = std::conditional_t<(Max <= 0xFF), std::uint8_t, std::uint16_t>;
+  static constexpr Count kMax = Max;
 
   constexpr ShortString() = default;
 
@@ -25,25 +30,25 @@ class ShortString {
   }
 
   // From a string of another maximum length: its first Max characters.
-  template <std::uint8_t M>
+  template <std::uint16_t M>
   constexpr ShortString(const ShortString<M>& other) {  // NOLINT(google-explicit-constructor)
     Assign(other.Data(), other.Length());
   }
 
-  template <std::uint8_t M>
+  template <std::uint16_t M>
   constexpr ShortString& operator=(const ShortString<M>& other) {
     Assign(other.Data(), other.Length());
     return *this;
   }
 
-  constexpr std::uint8_t Length() const { return length_; }
+  constexpr Count Length() const { return length_; }
   constexpr bool Empty() const { return length_ == 0; }
   constexpr const char* Data() const { return chars_; }
   constexpr char* Data() { return chars_; }
 
   // 0-based character access; the index must be below Length().
-  constexpr char operator[](std::uint8_t index) const { return chars_[index]; }
-  constexpr char& operator[](std::uint8_t index) { return chars_[index]; }
+  constexpr char operator[](std::size_t index) const { return chars_[index]; }
+  constexpr char& operator[](std::size_t index) { return chars_[index]; }
   constexpr char Last() const { return chars_[length_ - 1]; }
 
   constexpr void Clear() { length_ = 0; }
@@ -59,10 +64,10 @@ class ShortString {
     std::size_t room = Max - length_;
     if (count > room) count = room;
     for (std::size_t i = 0; i < count; ++i) chars_[length_ + i] = chars[i];
-    length_ = static_cast<std::uint8_t>(length_ + count);
+    length_ = static_cast<Count>(length_ + count);
   }
 
-  template <std::uint8_t M>
+  template <std::uint16_t M>
   constexpr void Append(const ShortString<M>& other) {
     Append(other.Data(), other.Length());
   }
@@ -78,7 +83,7 @@ class ShortString {
 
   // Keeps the first `count` characters (no change when the string is not longer).
   constexpr void Truncate(std::size_t count) {
-    if (count < length_) length_ = static_cast<std::uint8_t>(count);
+    if (count < length_) length_ = static_cast<Count>(count);
   }
 
   // Copies the characters and a NUL into `out`, cutting them to N - 1 characters.
@@ -91,6 +96,6 @@ class ShortString {
   }
 
  private:
-  std::uint8_t length_ = 0;
+  Count length_ = 0;
   char chars_[Max] = {};
 };

@@ -13,7 +13,7 @@ constexpr std::uint32_t kLastValidSecond = 59;
 
 }  // namespace
 
-bool ProbeTarget(ShortString<64>& name, std::int32_t& size) {
+bool ProbeTarget(TargetName& name, std::int32_t& size) {
   size = 0;
   // The probe's own open is read-only, so that it works on a read-only file too; every other
   // open of existing files is read-write.
@@ -24,7 +24,7 @@ bool ProbeTarget(ShortString<64>& name, std::int32_t& size) {
   bool found = LocateOnPath(name, located);
   // A located name longer than Name can hold cannot name the file it found: such a file counts
   // as not found, and Name keeps the name it was given.
-  if (found && located.Length() > ShortString<64>::kMax) {
+  if (found && located.Length() > TargetName::kMax) {
     found = false;
   } else {
     name = located;
@@ -43,7 +43,7 @@ bool ProbeTarget(ShortString<64>& name, std::int32_t& size) {
   if (found) {
     // Without the read-only bit DOS allows the read-write opens that follow; archive only also
     // takes away hidden and system. Failures of both calls go unnoticed.
-    char dosName[ShortString<64>::kMax + 1];
+    char dosName[TargetName::kMax + 1];
     name.CopyTerminated(dosName);
     std::uint16_t attributes = 0;
     if (dos::GetAttributes(dosName, attributes) != 0) attributes = 0;
@@ -63,11 +63,15 @@ void InspectTarget(TargetFile& target) {
   target.StampOk = false;
   if (!ProbeTarget(target.Name, target.Size)) return;
 
-  target.Name = QualifyPath(target.Name);  // a longer full name keeps its first 64 characters
+  // A full name longer than Name is not cut: its first characters may name another file, whose
+  // stamp and checksum would then stand for this one. The checked open refuses it as a name DOS
+  // cannot find, and the run ends with the report.
+  const PathString full = QualifyPath(target.Name);
+  if (full.Length() <= TargetName::kMax) target.Name = full;
   target.Found = true;
 
   BlockFile file;
-  CheckedOpen(file, target.Name, false);
+  CheckedOpen(file, full, false);
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   if (dos::GetHandleStamp(filelayer::HandleOf(file), time, date) != 0) time = date = 0;

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 
+#include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
+// A record's name: 64 characters on DOS, the host's path length on the host.
+using TargetName = ShortString<capacity::kName>;
+
 struct TargetFile {
-  ShortString<64> Name;     // bare name, then the located name, then the full name
+  TargetName Name;          // bare name, then the located name, then the full name
   std::int32_t Size = 0;    // bytes; 0 when the probe could not open the file
   std::uint32_t Stamp = 0;  // DOS packed stamp: time word low, date word high
   std::uint16_t Crc = 0;    // seeded CRC-16 of the covered bytes
@@ -19,8 +23,8 @@ struct TargetFile {
 
 // Locates the file along the search path, reads its size and takes away a read-only attribute.
 // Never ends the program: every failure is a false result.
-bool ProbeTarget(ShortString<64>& name, std::int32_t& size);
+bool ProbeTarget(TargetName& name, std::int32_t& size);
 
 // Finds the file, completes its name, reads its stamp and decides level 3. Does not return when a
-// checked file operation fails.
+// checked file operation fails; a full name longer than Name ends the run as a failed open.
 void InspectTarget(TargetFile& target);

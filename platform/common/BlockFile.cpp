@@ -30,7 +30,11 @@ void OpenWith(BlockFile& file, std::uint16_t recordSize, OpenCall call) {
     return;
   }
   if (file.open) CloseFile(file);
-  char name[80];
+  if (!file.fits) {
+    Record(dos::kPathNotFound);
+    return;
+  }
+  char name[BoundName::kMax + 1];
   file.name.CopyTerminated(name);
   std::uint16_t handle = 0;
   std::uint16_t error = call(name, handle);
@@ -45,9 +49,22 @@ void OpenWith(BlockFile& file, std::uint16_t recordSize, OpenCall call) {
 
 }  // namespace
 
-void BindName(BlockFile& file, const char* chars, std::uint8_t count) {
+void BindName(BlockFile& file, const char* chars, std::size_t count) {
+  if (count > BoundName::kMax) {
+    BindUnfitName(file);
+    return;
+  }
   file.name.Assign(chars, count);
   file.bound = true;
+  file.fits = true;
+  file.open = false;
+  file.handle = 0;
+}
+
+void BindUnfitName(BlockFile& file) {
+  file.name.Clear();
+  file.bound = true;
+  file.fits = false;
   file.open = false;
   file.handle = 0;
 }

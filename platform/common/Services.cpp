@@ -4,15 +4,15 @@
 
 namespace dos {
 
-void CurrentDirectoryText(std::uint8_t drive, ShortString<64>& text) {
+void CurrentDirectoryText(std::uint8_t drive, DirectoryText& text) {
   std::uint8_t number = drive == 0 ? static_cast<std::uint8_t>(CurrentDrive() + 1) : drive;
   text.Clear();
   text.Append(static_cast<char>('A' + number - 1));
   text.Append(":\\");
-  char path[64];
+  DirectoryBuffer path;
   if (GetCurrentDirectory(drive, path) != 0) return;
-  path[63] = '\0';
-  for (std::uint8_t i = 0; path[i] != '\0'; ++i) text.Append(path[i]);
+  path[sizeof path - 1] = '\0';
+  for (std::size_t i = 0; path[i] != '\0'; ++i) text.Append(path[i]);
 }
 
 }  // namespace dos

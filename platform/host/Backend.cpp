@@ -43,6 +43,7 @@ void* HeapTake(std::uint16_t size) {
 void RuntimeStarting() {
   host::ResetArena();
   host::CloseAllHandles();
+  host::ForgetAttributeChanges();
 }
 
 }  // namespace backend

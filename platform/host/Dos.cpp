@@ -1,6 +1,8 @@
 // The DOS services over POSIX: drive C is the host's file system, the handles are host file
-// descriptors, the interrupt vectors a table of the backend's own. The file layer only reads:
-// every file is opened for reading, whatever access mode DOS was asked for.
+// descriptors, the interrupt vectors a table of the backend's own. The program never changes a
+// host file: every file is opened for reading, whatever access mode DOS was asked for, and a
+// change of attributes is kept in the run's own view of the files (the host's modes stay as they
+// are).
 #include "platform/Dos.h"
 
 #include <errno.h>
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
@@ -54,6 +58,25 @@ const char* const* hostEnvironment = nullptr;
 bool environmentBuilt = false;
 std::unique_ptr<std::uint8_t[]> environmentBytes;
 std::uint16_t environmentLength = 0;
+
+// The attributes that AX=4301h set during this run, by the host file they were set on (device and
+// inode, so that every name of the file, a symbolic link's included, sees them). Later queries
+// and opens in this run see them; the host's own modes are never touched.
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::map<FileIdentity, std::uint16_t> attributesSet;
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
+}
+
+// The DOS attributes of a looked-up entry in this run's view: those AX=4301h set, or the host's.
+bool AttributesInView(const struct stat& info, std::string_view name, std::uint16_t& attributes) {
+  if (!AttributesOf(info, name, attributes)) return false;
+  auto set = attributesSet.find(IdentityOf(info));
+  if (set != attributesSet.end())
+    attributes = static_cast<std::uint16_t>(set->second | (attributes & dos::kDirectory));
+  return true;
+}
 
 constexpr std::uint16_t kInvalidFunction = 1;
 constexpr std::uint16_t kSeekError = 25;
@@ -132,6 +155,11 @@ void CloseAllHandles() {
   }
 }
 
+// Called by backend::RuntimeStarting: a fresh run sees the host's attributes.
+void ForgetAttributeChanges() {
+  attributesSet.clear();
+}
+
 }  // namespace host
 
 namespace dos {
@@ -169,7 +197,7 @@ std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
   std::uint16_t error = host::Lookup(name, path, info);
   if (error != 0) return error;
   std::uint16_t found = 0;
-  if (!host::AttributesOf(info, host::LastComponent(path), found)) return kAccessDenied;
+  if (!host::AttributesInView(info, host::LastComponent(path), found)) return kAccessDenied;
   attributes = found;
   return 0;
 }
@@ -181,18 +209,10 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
   std::uint16_t error = host::Lookup(name, path, info);
   if (error != 0) return error;
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return kAccessDenied;
-  // Only the read-only bit has a host form: the owner's write bit. Hidden and system follow
-  // from the name and the host, and stay as they are.
-  mode_t mode = info.st_mode & 07777;
-  mode_t wanted = (attributes & kReadOnly) != 0 ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (wanted == mode) return 0;
-  for (int attempt = 0;; ++attempt) {
-    if (::chmod(path.c_str(), wanted) == 0) return 0;
-    if (errno == EINTR) continue;
-    Outcome outcome = host::OutcomeOfHostError(errno, false, true, attempt, &path);
-    if (outcome.kind == Outcome::kRetry) continue;
-    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
-  }
+  // Kept in the run's view only: a verifier has no business changing the host's modes (nor, through
+  // a symbolic link, those of a file outside the package).
+  host::attributesSet[host::IdentityOf(info)] = attributes;
+  return 0;
 }
 
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
@@ -208,7 +228,7 @@ std::uint8_t CurrentDrive() {
   return host::kHostDriveNumber - 1;
 }
 
-std::uint16_t GetCurrentDirectory(std::uint8_t drive, char (&path)[64]) {
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
   if (drive != 0 && drive != host::kHostDriveNumber) return kInvalidDrive;
   char directory[PATH_MAX];
@@ -232,7 +252,10 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   // A directory, a FIFO, a socket or a device is no file: refused before any open, so that
   // nothing can block.
   if (!S_ISREG(info.st_mode)) return kAccessDenied;
-  if (accessMode != 0 && (info.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  // DOS refuses a write access to a read-only file, as the run's view has its attributes.
+  std::uint16_t attributes = 0;
+  host::AttributesInView(info, host::LastComponent(path), attributes);
+  if (accessMode != 0 && (attributes & kReadOnly) != 0) return kAccessDenied;
   std::uint16_t slot = host::kFirstFileHandle;
   while (slot < host::kHandleCount && host::openFiles[slot].descriptor >= 0) ++slot;
   if (slot == host::kHandleCount) return kTooManyOpenFiles;

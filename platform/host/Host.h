@@ -42,6 +42,9 @@ Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
 // Closes every file handle still open (a fresh program has none).
 void CloseAllHandles();
 
+// Forgets the attributes that AX=4301h set in the run's view (a fresh program sees the host's).
+void ForgetAttributeChanges();
+
 // The console at the program's end: the speaker silent, the terminal's colours back, every
 // buffered character written.
 void FinishConsole();

@@ -210,7 +210,7 @@ std::uint8_t CurrentDrive() {
 
 // AH=47h answers from DOS's table of current directories, without a disk access: a drive that
 // is not ready still gives its directory.
-std::uint16_t GetCurrentDirectory(std::uint8_t drive, char (&path)[64]) {
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
   Machine::State& s = S();
   std::uint8_t index = drive == 0 ? s.currentDrive : static_cast<std::uint8_t>(drive - 1);

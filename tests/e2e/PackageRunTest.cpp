@@ -143,6 +143,47 @@ TEST(PackageRun, StartedFromAnotherDirectory) {
   }
 }
 
+// A folder whose full host path has exactly `length` characters, below the workspace: components
+// of at most 30 characters, so that it looks like the folders users keep their work in.
+fs::path FolderOfLength(const Workspace& workspace, std::size_t length) {
+  std::string path = workspace.Root().string();
+  EXPECT_LT(path.size() + 2, length);
+  while (path.size() < length) {
+    std::size_t room = length - path.size() - 1;
+    // Never leave room for less than two characters, which would make an empty component.
+    std::size_t take = room > 31 ? 30 : room;
+    path += "/" + std::string(take, static_cast<char>('a' + path.size() % 26));
+  }
+  fs::create_directories(path);
+  EXPECT_EQ(path.size(), length);
+  return path;
+}
+
+// The whole package in folders of 50, 100 and 200 characters, far past DOS's 64-character names:
+// started from the package folder, from another folder (found through the program's own
+// directory), and with the program elsewhere and the siblings along PATH. The report shows each
+// file's full name.
+TEST(PackageRun, DeepFoldersWork) {
+  enum Start { kInPackage, kElsewhere, kAlongPath };
+  for (std::size_t length : {50, 100, 200}) {
+    for (Start start : {kInPackage, kElsewhere, kAlongPath}) {
+      SCOPED_TRACE(testing::Message() << length << " characters, start " << start);
+      Workspace workspace;
+      fs::path package = FolderOfLength(workspace, length);
+      workspace.InstallSiblings(package);
+      fs::path program =
+          workspace.InstallProgram(start == kAlongPath ? workspace.Dir("prog") : package);
+      Launch launch =
+          LaunchOf({program.string()}, start == kInPackage ? package : workspace.Dir("work"));
+      if (start == kAlongPath) launch.path = "/usr/bin:" + package.string() + ":/bin";
+
+      Outcome run = RunChecked(workspace, launch);
+      EXPECT_EQ(run.out, AllVerified(package).Piped(true));
+      EXPECT_EQ(run.exitCode, 0);
+    }
+  }
+}
+
 TEST(PackageRun, LowerCaseNamesOnDiskAreFound) {
   Workspace workspace;
   fs::path dir = workspace.Dir("pkg");
@@ -184,22 +225,28 @@ TEST(PackageRun, DirectoryAndFifoUnderASiblingsNameArePassedOver) {
   }
 }
 
-TEST(PackageRun, ReadOnlySiblingIsVerifiedAndWritableAfterwards) {
+// A read-only sibling, also one reached through a symbolic link to a file outside the package,
+// and (as root) one of another owner: each is verified, and no mode changes (RunChecked).
+TEST(PackageRun, ReadOnlySiblingIsVerifiedAndKeepsItsMode) {
   Workspace workspace;
   fs::path dir = workspace.Dir("pkg");
   fs::path program = workspace.InstallAll(dir);
   fs::permissions(dir / "GRANDEL.EXE", fs::perms(0444));
+  fs::path outside = workspace.Dir("elsewhere") / "original.exe";
+  fs::rename(dir / "HOSKVIRE.EXE", outside);
+  fs::permissions(outside, fs::perms(0444));
+  fs::create_symlink(outside, dir / "HOSKVIRE.EXE");
 
   Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
   EXPECT_EQ(run.out, AllVerified(dir).Piped(true));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0644))
-      << "the read-only attribute is taken away: the owner may write";
+  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0444));
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0444));
 }
 
-// The same read-only file, owned by root, while the program runs as nobody: the attribute cannot
-// be taken away, and the read-write open of the inspection fails with the file-access report.
-TEST(PackageRun, ReadOnlySiblingOfAnotherUserEndsWithTheFileAccessReport) {
+// The same read-only file, owned by root, while the program runs as nobody: the run's view takes
+// the attribute away as for any other file, and the file is verified.
+TEST(PackageRun, ReadOnlySiblingOfAnotherUserIsVerified) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
   if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
   if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr)
@@ -214,11 +261,8 @@ TEST(PackageRun, ReadOnlySiblingOfAnotherUserEndsWithTheFileAccessReport) {
       RunChecked(workspace, LaunchOf({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                       "--clear-groups", "--", program.string()},
                                      dir));
-  Screen expected;
-  expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE"));
-  expected.AccessError("Error while opening file.", "0 - No error", "5 - Access denied");
-  EXPECT_EQ(run.out, expected.Piped(true));
-  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.out, AllVerified(dir).Piped(true));
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0444));
 }
 

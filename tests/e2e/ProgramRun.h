@@ -50,8 +50,7 @@ inline void SetModified(const fs::path& path, std::time_t seconds) {
 // A time stamp whose seconds are valid in every zone: 2024-03-05 06:07:08 UTC.
 inline constexpr std::time_t kValidStamp = 1709618828;
 
-// A fresh folder directly under /tmp (short, so that every full DOS name fits in the 64
-// characters of a report name), removed with everything in it.
+// A fresh folder directly under /tmp, removed with everything in it.
 class Workspace {
  public:
   Workspace() {
@@ -92,12 +91,25 @@ class Workspace {
     return InstallProgram(dir);
   }
 
-  // The bytes of every regular file below the folder.
-  std::map<fs::path, std::string> Contents() const {
-    std::map<fs::path, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      if (entry.is_regular_file() && !entry.is_symlink())
-        contents[entry.path()] = ReadFile(entry.path());
+  // The bytes and the mode of every regular file below the folder, and of every file that a
+  // symbolic link below it points to (also one outside the folder).
+  struct FileState {
+    std::string bytes;
+    fs::perms mode;
+    bool operator==(const FileState&) const = default;
+  };
+  std::map<fs::path, FileState> Contents() const {
+    std::map<fs::path, FileState> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      fs::path file = entry.path();
+      if (entry.is_symlink()) {
+        std::error_code broken;
+        file = fs::canonical(file, broken);
+        if (broken) continue;
+      }
+      if (fs::is_regular_file(file))
+        contents[file] = {ReadFile(file), fs::status(file).permissions()};
+    }
     return contents;
   }
 
@@ -335,7 +347,8 @@ class Screen {
 };
 
 // Runs the launch and checks what every run must keep: it ends in time, writes nothing to the
-// standard error, and leaves the bytes of every file below the workspace as they were.
+// standard error, and leaves the bytes and the mode of every file below the workspace (and of
+// every symbolic link's target) as they were.
 inline Outcome RunChecked(const Workspace& workspace, const Launch& launch) {
   const auto before = workspace.Contents();
   Outcome outcome = Start(launch);
@@ -343,9 +356,11 @@ inline Outcome RunChecked(const Workspace& workspace, const Launch& launch) {
   EXPECT_EQ(outcome.err, "");
   const auto after = workspace.Contents();
   EXPECT_EQ(after.size(), before.size()) << "files appeared or went";
-  for (const auto& [path, bytes] : before) {
+  for (const auto& [path, state] : before) {
     auto found = after.find(path);
-    EXPECT_TRUE(found != after.end() && found->second == bytes) << path << " changed";
+    EXPECT_TRUE(found != after.end() && found->second.bytes == state.bytes) << path << " changed";
+    EXPECT_TRUE(found != after.end() && found->second.mode == state.mode)
+        << path << ": mode changed";
   }
   return outcome;
 }

@@ -232,26 +232,40 @@ TEST_F(CheckedFileTest, TheEndOfTheFileAndACountOf0AreNoError) {
   EXPECT_TRUE(machine.OpenHandles().empty());
 }
 
-TEST_F(CheckedFileTest, ALongNameIsOpenedUnderItsFirst64Characters) {
+// A name one character longer than a record's Name is not cut and opened: its first 64
+// characters name another file here. The open fails as for a name DOS cannot find, without a DOS
+// call, and a name of exactly 64 characters is opened whole.
+TEST_F(CheckedFileTest, ANameLongerThan64CharactersIsNeverCutAndOpened) {
   const std::string first64 =
       "C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\FILE.EX";
   ASSERT_EQ(first64.size(), 64u);
   const std::string longer = first64 + "E";
-  machine.AddFile(first64, "first");
+  machine.AddFile(first64, "decoy");
   machine.AddFile(longer, "whole");
-  std::string bound, contents;
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "open");
+    machine.ResetCounters();
+    int code = RunLatched([&] {
+      BlockFile file;
+      CheckedOpen(file, longer.data(), longer.size(), create);
+    });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(Lines(), Report(kOpening, DosLine("0 - No error"), IoLine("3 - Path not found")));
+    EXPECT_EQ(machine.Calls(Service::kOpen) + machine.Calls(Service::kCreate), 0);
+    EXPECT_EQ(machine.FileBytes(first64), "decoy");
+  }
+
+  std::string contents;
   int code = RunLatched([&] {
     BlockFile file;
-    CheckedOpen(file, longer.data(), longer.size(), false);
-    bound.assign(file.name.Data(), file.name.Length());
+    CheckedOpen(file, first64.data(), first64.size(), false);
     char buffer[5];
     CheckedRead(file, buffer, sizeof buffer);
     contents.assign(buffer, sizeof buffer);
     CheckedClose(file);
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(bound, first64);
-  EXPECT_EQ(contents, "first");
+  EXPECT_EQ(contents, "decoy");
 }
 
 TEST_F(CheckedFileTest, CreateMakesOrEmptiesTheFile) {

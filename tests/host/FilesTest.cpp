@@ -78,22 +78,49 @@ TEST_F(HostFiles, SocketIsNoFile) {
   ::close(sock);
 }
 
-TEST_F(HostFiles, SettingArchiveGivesTheOwnerTheWriteBit) {
-  EXPECT_EQ(dos::SetAttributes(Dos("FIXED.EXE").c_str(), dos::kArchive), 0);
-  struct stat info;
-  ASSERT_EQ(::stat(tree_.Path("Fixed.exe").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
-  std::uint16_t attributes = 0;
-  EXPECT_EQ(dos::GetAttributes(Dos("Fixed.exe").c_str(), attributes), 0);
-  EXPECT_EQ(attributes, dos::kArchive);
+// AX=4301h changes the run's view of a file, never its host mode: later queries and opens of the
+// file under any of its names (a symbolic link's too) see the change, until the next run starts.
+TEST_F(HostFiles, SetAttributesChangesTheRunsViewAndNoHostMode) {
+  ASSERT_EQ(::symlink(tree_.Path("Fixed.exe").c_str(), tree_.Path("Link.exe").c_str()), 0);
+  auto modeOf = [this](const char* relative) {
+    struct stat info;
+    EXPECT_EQ(::stat(tree_.Path(relative).c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  auto attributesOf = [this](const char* relative) {
+    std::uint16_t attributes = 0xFFFF;
+    EXPECT_EQ(dos::GetAttributes(Dos(relative).c_str(), attributes), 0);
+    return attributes;
+  };
+  auto opensReadWrite = [this](const char* relative) {
+    std::uint16_t handle = 0;
+    std::uint16_t error = dos::OpenHandle(Dos(relative).c_str(), 2, handle);
+    if (error == 0) dos::CloseHandle(handle);
+    return error;
+  };
+  backend::RuntimeStarting();
+
+  EXPECT_EQ(dos::SetAttributes(Dos("LINK.EXE").c_str(), dos::kArchive), 0);
+  EXPECT_EQ(attributesOf("Fixed.exe"), dos::kArchive);
+  EXPECT_EQ(opensReadWrite("Fixed.exe"), 0);
+  EXPECT_EQ(modeOf("Fixed.exe"), 0444u);
 
   EXPECT_EQ(dos::SetAttributes(Dos("Plain.exe").c_str(), dos::kReadOnly | dos::kArchive), 0);
-  ASSERT_EQ(::stat(tree_.Path("Plain.exe").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_EQ(attributesOf("Plain.exe"), dos::kReadOnly | dos::kArchive);
+  EXPECT_EQ(opensReadWrite("Plain.exe"), dos::kAccessDenied);
+  EXPECT_EQ(modeOf("Plain.exe"), 0644u);
+
+  EXPECT_EQ(dos::SetAttributes(Dos("Dir").c_str(), dos::kHidden), 0);
+  EXPECT_EQ(attributesOf("Dir"), dos::kDirectory | dos::kHidden);
 
   EXPECT_EQ(dos::SetAttributes(Dos("Dir").c_str(), dos::kDirectory), dos::kAccessDenied);
   EXPECT_EQ(dos::SetAttributes(Dos("Missing.exe").c_str(), dos::kArchive), dos::kFileNotFound);
   EXPECT_EQ(dos::SetAttributes(Dos("Pipe").c_str(), dos::kArchive), dos::kAccessDenied);
+
+  backend::RuntimeStarting();  // the next run sees the host's attributes again
+  EXPECT_EQ(attributesOf("Fixed.exe"), dos::kArchive | dos::kReadOnly);
+  EXPECT_EQ(opensReadWrite("Fixed.exe"), dos::kAccessDenied);
+  EXPECT_EQ(attributesOf("Plain.exe"), dos::kArchive);
 }
 
 TEST_F(HostFiles, OpenRefusesWhatDosWouldRefuse) {

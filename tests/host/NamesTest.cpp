@@ -102,31 +102,36 @@ TEST(HostNames, CurrentDirectoryIsTheHostsOnDriveCAlone) {
   std::string expected = host::DosNameOfHostPath(tree.Path("Deep")).substr(3);
 
   EXPECT_EQ(dos::CurrentDrive(), 2);
-  char path[64];
+  dos::DirectoryBuffer path;
   for (std::uint8_t drive : {0, 3}) {
     ASSERT_EQ(dos::GetCurrentDirectory(drive, path), 0);
-    EXPECT_EQ(std::string(path), expected.substr(0, 63));
+    EXPECT_EQ(std::string(path), expected);
   }
   EXPECT_EQ(dos::GetCurrentDirectory(1, path), dos::kInvalidDrive);
   EXPECT_EQ(dos::GetCurrentDirectory(4, path), dos::kInvalidDrive);
 
-  ShortString<64> text;
+  dos::DirectoryText text;
   dos::CurrentDirectoryText(0, text);
-  EXPECT_EQ(std::string(text.Data(), text.Length()), ("C:\\" + expected).substr(0, 64));
+  EXPECT_EQ(std::string(text.Data(), text.Length()), "C:\\" + expected);
   dos::CurrentDirectoryText(4, text);
   EXPECT_EQ(std::string(text.Data(), text.Length()), "D:\\");
 }
 
-TEST(HostNames, DeepWorkingDirectoryIsCutToWhatDosHolds) {
+// DOS's 64 characters are not the host's limit: a working directory far deeper than that comes
+// back whole, in the buffer and in the directory text.
+TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
   TempTree tree;
-  std::string relative = std::string(70, 'd');
+  tree.Directory(std::string(200, 'd'));
+  std::string relative = std::string(200, 'd') + "/" + std::string(250, 'e');
   tree.Directory(relative);
   InDirectory inside(tree.Path(relative));
-  char path[64];
+  dos::DirectoryBuffer path;
   ASSERT_EQ(dos::GetCurrentDirectory(0, path), 0);
-  std::string full = host::DosNameOfHostPath(tree.Path(relative)).substr(3);
-  EXPECT_EQ(std::strlen(path), 63u);
-  EXPECT_EQ(std::string(path), full.substr(0, 63));
+  std::string full = host::DosNameOfHostPath(tree.Path(relative));
+  EXPECT_EQ(std::string(path), full.substr(3));
+  dos::DirectoryText text;
+  dos::CurrentDirectoryText(0, text);
+  EXPECT_EQ(std::string(text.Data(), text.Length()), full);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ inline PathString Path(const std::string& text) {
   return path;
 }
 
-template <std::uint8_t N>
+template <std::uint16_t N>
 std::string Text(const ShortString<N>& text) {
   return std::string(text.Data(), text.Length());
 }

@@ -157,19 +157,26 @@ TEST_F(InspectTargetTest, CriticalErrorOfTheProbeEndsInTheInspectionsOpen) {
   EXPECT_EQ(machine.CriticalVectorAtExit(), vdos::Machine::InitialVector(0x24));
 }
 
-TEST_F(InspectTargetTest, FullNameOver64CharactersIsCut) {
-  // C:\ plus six directories of eight letters: the full name has 69 characters.
+// The full name has 69 characters, and its first 64 name a decoy with a valid stamp: the decoy is
+// never opened, and the run ends with the report of a name DOS cannot find.
+TEST_F(InspectTargetTest, FullNameOver64CharactersIsNeverCutAndOpened) {
   const std::string directory = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
   machine.AddDirectory("C:\\" + directory);
   machine.SetCurrentDirectory('C', directory);
-  machine.AddFile("C:\\" + directory + "\\PELTIMOR.EXE", "abc");
   const std::string full = "C:\\" + directory + "\\PELTIMOR.EXE";
   ASSERT_EQ(full.size(), 69u);
-  // The inspection goes on with the first 64 characters, which name no file.
+  machine.AddFile(full, "abc", dos::kArchive, vdos::Stamp(1994, 3, 7, 9, 41, 30));
+  machine.AddFile(full.substr(0, 64), "decoy", dos::kArchive, vdos::Stamp(1994, 3, 7, 9, 41, 2));
+  machine.ResetCounters();
+
   EXPECT_EQ(Inspect("PELTIMOR.EXE"), 5);
-  EXPECT_EQ(NameOf(target), full.substr(0, 64));
   EXPECT_EQ(Row(3), "Error while opening file.");
   EXPECT_EQ(Row(5), "DOS Error:        0 - No error");
+  EXPECT_EQ(Row(6), "IOResult Errors:  3 - Path not found");
+  EXPECT_EQ(NameOf(target), "PELTIMOR.EXE") << "no cut name is stored";
+  EXPECT_EQ(target.Stamp, 0u);
+  EXPECT_EQ(machine.Calls(Service::kOpen), 1) << "the probe's open of the bare name alone";
+  EXPECT_EQ(machine.Calls(Service::kGetStamp), 0);
 }
 
 TEST_F(InspectTargetTest, LocatedNameLongerThanNameCountsAsNotFound) {
