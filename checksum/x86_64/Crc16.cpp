@@ -1,0 +1,31 @@
+// Crc16 of the x86-64 host program: the carry-less path once ChooseCrc16 has found the processor
+// able to run it, the portable routine before that and on any other processor.
+#include "checksum/Crc16.h"
+
+#include <cpuid.h>
+
+#include "checksum/PortableCrc16.h"
+#include "checksum/x86_64/CarrylessCrc16.h"
+
+namespace {
+
+// Set once, at start, by ChooseCrc16; read by every Crc16 after it.
+bool carryless = false;
+
+}  // namespace
+
+bool ProcessorHasCarryless() {
+  // Leaf 1 exists on every x86-64 processor, so no query of the highest leaf is needed first.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
+}
+
+bool ChooseCrc16() {
+  carryless = ProcessorHasCarryless();
+  return carryless;
+}
+
+std::uint16_t Crc16(std::uint16_t seed, const void* data, std::uint16_t count) {
+  return carryless ? CarrylessCrc16(seed, data, count) : PortableCrc16(seed, data, count);
+}

@@ -1,0 +1,40 @@
+// Differential fuzzing of the x86-64 carry-less Crc16 against the portable routine: any block,
+// seed and split point. The block is the tail of libFuzzer's own copy of the input, which ends
+// its heap allocation, so the address sanitizer stops any read behind the block; the input's
+// length moves the block's alignment.
+//
+// Input: bytes 0 and 1 the seed (little-endian), bytes 2 and 3 the split point (taken modulo
+// the block's length plus one); the rest, up to 65535 bytes, is the block.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "checksum/PortableCrc16.h"
+#include "checksum/x86_64/CarrylessCrc16.h"
+
+namespace {
+
+void Check(bool holds, const char* invariant) {
+  if (holds) return;
+  std::fprintf(stderr, "invariant broken: %s\n", invariant);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool has = ProcessorHasCarryless();
+  if (!has || size < 4 || size - 4 > 65535) return -1;
+  const auto seed = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+  const std::uint8_t* block = data + 4;
+  const auto count = static_cast<std::uint16_t>(size - 4);
+  const auto split = static_cast<std::uint16_t>((data[2] | data[3] << 8) % (count + 1));
+
+  const std::uint16_t expected = PortableCrc16(seed, block, count);
+  Check(CarrylessCrc16(seed, block, count) == expected, "the two paths agree on the block");
+  const std::uint16_t head = CarrylessCrc16(seed, block, split);
+  Check(CarrylessCrc16(head, block + split, static_cast<std::uint16_t>(count - split)) == expected,
+        "the carry-less path chains at the split point");
+  return 0;
+}
