@@ -1,7 +1,20 @@
 // The backend's heap and per-run reset on the host.
 #include "platform/Backend.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define HOST_ASAN 1
+#endif
+#ifdef HOST_ASAN
 #include <sanitizer/asan_interface.h>
+#else
+// Without the address sanitizer (and perhaps without its headers) the arena is not poisoned.
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include <cstddef>
 

@@ -1,9 +1,8 @@
 // The console kit over the host's standard output: the screen through host::ConsoleOutput, the
-// tone through the speaker of a Linux virtual console or the terminal bell.
+// tone through the speaker of a system console (host::system) or the terminal bell.
 #include "platform/Console.h"
 
-#include <linux/kd.h>
-#include <sys/ioctl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,23 +10,55 @@
 #include <string>
 
 #include "platform/host/Host.h"
+#include "platform/host/System.h"
 #include "platform/host/Terminal.h"
 
 namespace host {
 namespace {
 
 constexpr int kStandardOutput = 1;
-constexpr unsigned long kTimerClock = 1193180;  // the PC timer's input clock, for KIOCSOUND
 
 ConsoleOutput output;
-bool virtualConsole = false;  // a Linux virtual console, whose speaker KIOCSOUND drives
-bool sounding = false;
+bool virtualConsole = false;  // a system console whose speaker the program can sound
+// What a signal handler may look at as well: whether the output takes colour sequences, and
+// whether the speaker sounds.
+volatile sig_atomic_t colouredOutput = 0;
+volatile sig_atomic_t sounding = 0;
+
+// Ends the program on SIGINT, SIGTERM or SIGHUP with the terminal as it found it: the colours
+// back to the terminal's own, the speaker silent; then the signal's own action (the handler was
+// reset when it was entered). Only async-signal-safe calls.
+void EndOnSignal(int number) {
+  if (colouredOutput != 0) {
+    static constexpr char kDefaultColours[] = "\x1b[0m";
+    ssize_t ignored = ::write(kStandardOutput, kDefaultColours, sizeof kDefaultColours - 1);
+    (void)ignored;
+  }
+  if (sounding != 0) system::SpeakerOff(kStandardOutput);
+  ::raise(number);
+}
 
 }  // namespace
 
 void FinishConsole() {
   console::ToneOff();
   output.Finish();
+}
+
+void CatchSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction end {};
+    end.sa_handler = EndOnSignal;
+    end.sa_flags = SA_RESETHAND;
+    sigemptyset(&end.sa_mask);
+    ::sigaction(number, &end, nullptr);
+  }
 }
 
 }  // namespace host
@@ -44,9 +75,9 @@ void Start() {
       host::ChooseConsoleMode(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"),
                               std::getenv("CLICOLOR_FORCE"), codeset.c_str());
   output.Start(mode, host::kStandardOutput);
-  char keyboard = 0;
-  host::virtualConsole = terminal && ::ioctl(host::kStandardOutput, KDGKBTYPE, &keyboard) == 0;
-  host::sounding = false;
+  host::colouredOutput = mode.colours ? 1 : 0;
+  host::virtualConsole = terminal && host::system::HasSpeaker(host::kStandardOutput);
+  host::sounding = 0;
 }
 
 void SetAttribute(std::uint8_t attribute) {
@@ -72,9 +103,8 @@ void EndLine() {
 void ToneOn(std::uint16_t hertz) {
   if (hertz <= 18 || !output.Mode().terminal) return;
   output.Flush();
-  if (host::virtualConsole &&
-      ::ioctl(host::kStandardOutput, KIOCSOUND, host::kTimerClock / hertz) == 0) {
-    host::sounding = true;
+  if (host::virtualConsole && host::system::SpeakerOn(host::kStandardOutput, hertz)) {
+    host::sounding = 1;
     return;
   }
   output.Bell();
@@ -89,9 +119,9 @@ void Delay(std::uint16_t milliseconds) {
 }
 
 void ToneOff() {
-  if (!host::sounding) return;
-  ::ioctl(host::kStandardOutput, KIOCSOUND, 0);
-  host::sounding = false;
+  if (host::sounding == 0) return;
+  host::system::SpeakerOff(host::kStandardOutput);
+  host::sounding = 0;
 }
 
 }  // namespace console

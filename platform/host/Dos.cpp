@@ -19,6 +19,7 @@
 
 #include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
+#include "platform/host/System.h"
 
 namespace host {
 namespace {
@@ -333,7 +334,8 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
   if (file == nullptr) return kInvalidHandle;
   int fd = file->descriptor;
   *file = host::OpenFile{};
-  // Linux releases the descriptor even when close reports an error, so a retry cannot repeat it.
+  // The descriptor is not closed again after an error: Linux releases it even then, and a second
+  // close could meet a descriptor opened meanwhile.
   if (::close(fd) == 0 || errno == EINTR) return 0;
   Outcome outcome = host::OutcomeOfHostError(errno, false, false, host::kCriticalRetries, nullptr);
   return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
@@ -341,11 +343,8 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 
 EnvironmentBlock Environment() {
   if (!host::environmentBuilt) {
-    char program[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length < 0) length = 0;
-    host::SetEnvironmentBlock(host::BuildEnvironmentBlock(
-        host::hostEnvironment, std::string_view(program, static_cast<std::size_t>(length))));
+    host::SetEnvironmentBlock(
+        host::BuildEnvironmentBlock(host::hostEnvironment, host::system::ProgramPath()));
   }
   return {host::environmentBytes.get(), host::environmentLength};
 }

@@ -11,7 +11,7 @@ namespace host {
 
 // Takes the host's environment (a null-terminated list of NAME=value strings, which must stay
 // valid) for the DOS environment block. The block is built from it and the running program's
-// path (/proc/self/exe) when dos::Environment is first called after this, once.
+// path (host::system::ProgramPath) when dos::Environment is first called after this, once.
 void StartHost(const char* const* environment);
 
 // Replaces the environment block that dos::Environment hands out by `block`, kept in a block of
@@ -48,5 +48,12 @@ void ForgetAttributeChanges();
 // The console at the program's end: the speaker silent, the terminal's colours back, every
 // buffered character written.
 void FinishConsole();
+
+// The signals of the program's end, set up by main before the program starts. A reader that goes
+// away (SIGPIPE) or a file-size limit on the output (SIGXFSZ) does not end the program: the
+// console drops what it cannot write, as a DOS console never fails. SIGINT, SIGTERM and SIGHUP
+// end it as they would, after the speaker is silenced and the terminal's colours are put back;
+// one that the program was started with ignored stays ignored.
+void CatchSignals();
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Dos.h"
+#include "platform/host/System.h"
 
 namespace host {
 namespace {
@@ -137,12 +138,12 @@ bool DirectoryOfExists(const std::string& path) {
 }
 
 std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading) {
+  if (system::IsNoMedium(error)) return 2;  // drive not ready
   switch (error) {
     case EROFS:
       return 0;  // write-protect violation
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM:
       return 2;  // drive not ready
     case EIO:
       return reading ? 11 : 12;  // read fault, general failure

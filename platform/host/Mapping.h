@@ -40,7 +40,8 @@ std::uint16_t DosErrorOf(int error, bool directoryExists);
 bool DirectoryOfExists(const std::string& path);
 
 // The DOS critical-error code of a device-level host error, or nothing for an ordinary error:
-// EROFS 0 (write-protect), ENXIO, ENODEV and ENOMEDIUM 2 (drive not ready), EIO 11 (read fault)
+// EROFS 0 (write-protect), ENXIO, ENODEV and the system's "no medium" (ENOMEDIUM on Linux) 2
+// (drive not ready), EIO 11 (read fault)
 // during a read and 12 (general failure) otherwise.
 std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading);
 

@@ -2,10 +2,14 @@
 // terminal-only effects, and output that is on the screen before a tone and at the exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -269,6 +273,69 @@ TEST(HostConsoleExit, TerminateFlushesAndEndsWithTheCode) {
   ssize_t n = ::read(fd, chunk, sizeof chunk);
   ::close(fd);
   EXPECT_EQ(std::string(chunk, n > 0 ? n : 0), "last words\n");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// In a child process: the standard output into `file`, colours forced, the program's signals set
+// up and the console started in yellow with more text than one write holds back.
+void StartColouredConsoleInto(const std::string& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 1);
+  ::setenv("CLICOLOR_FORCE", "1", 1);
+  ::unsetenv("NO_COLOR");
+  host::CatchSignals();
+  console::Start();
+  console::SetAttribute(console::kYellowOnBlack);
+  const std::string text(5000, 'x');
+  console::Write(text.data(), text.size());
+}
+
+// SIGINT, SIGTERM and SIGHUP end the program as they would, but only after the terminal's own
+// colours are back; one that the program was started with ignored stays ignored.
+TEST(HostConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << number);
+    hosttest::TempTree tree;
+    std::string file = tree.Path("out.txt");
+    EXPECT_EXIT(
+        {
+          StartColouredConsoleInto(file);
+          ::raise(number);
+          ::_exit(0);
+        },
+        ::testing::KilledBySignal(number), "");
+    EXPECT_EQ(FileText(file), "\x1b[0;93;40m" + std::string(5000, 'x') + "\x1b[0m");
+  }
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        host::CatchSignals();
+        ::raise(SIGHUP);
+        ::_exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+// A file-size limit on the output ends no run: what goes past the limit is dropped, as into a
+// closed pipe, and the program ends with its own exit code.
+TEST(HostConsoleExit, FileSizeLimitOnTheOutputIsAClosedPipe) {
+  hosttest::TempTree tree;
+  std::string file = tree.Path("out.txt");
+  EXPECT_EXIT(
+      {
+        rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        StartColouredConsoleInto(file);
+        console::EndLine();
+        dos::Terminate(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(FileText(file), ("\x1b[0;93;40m" + std::string(5000, 'x')).substr(0, 100));
 }
 
 }  // namespace

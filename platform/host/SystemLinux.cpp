@@ -1,0 +1,41 @@
+// The host backend's Linux pieces: the speaker of a virtual console (KDGKBTYPE, KIOCSOUND), the
+// program's path from /proc/self/exe, and ENOMEDIUM.
+#include <errno.h>
+#include <limits.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/host/System.h"
+
+namespace host::system {
+namespace {
+constexpr unsigned long kTimerClock = 1193180;  // the PC timer's input clock, for KIOCSOUND
+}
+
+bool HasSpeaker(int fd) {
+  // Only a Linux virtual console answers the keyboard-type query.
+  char keyboard = 0;
+  return ::ioctl(fd, KDGKBTYPE, &keyboard) == 0;
+}
+
+bool SpeakerOn(int fd, std::uint16_t hertz) {
+  return ::ioctl(fd, KIOCSOUND, kTimerClock / hertz) == 0;
+}
+
+void SpeakerOff(int fd) {
+  ::ioctl(fd, KIOCSOUND, 0);
+}
+
+std::string ProgramPath() {
+  char program[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof program) return {};
+  return std::string(program, static_cast<std::size_t>(length));
+}
+
+bool IsNoMedium(int error) {
+  return error == ENOMEDIUM;
+}
+
+}  // namespace host::system
