@@ -2,7 +2,8 @@
 # Installs every package that the build, the tests and the benches need (Debian).
 set -euo pipefail
 packages=(cmake ninja-build clang libclang-rt-14-dev g++ g++-multilib libgtest-dev libgmock-dev
-          libbenchmark-dev libboost-dev python3 util-linux bsdutils tzdata)
+          libbenchmark-dev libboost-dev python3 util-linux bsdutils tzdata binutils dosbox
+          mtools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

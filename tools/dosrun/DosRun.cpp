@@ -1,0 +1,291 @@
+#include "tools/dosrun/DosRun.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dosrun {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
+
+int Word(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+}
+int Byte(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]);
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string RunName(int run) {
+  char name[8];
+  std::snprintf(name, sizeof name, "R%02d", run + 1);
+  return name;
+}
+
+// The DOSBox set-up of every launch: a VGA machine, a fixed speed, nothing that needs a device
+// of the host. Drive C: is the launch's folder; its batch file ends DOSBox with `exit`.
+std::string Configuration(const fs::path& root) {
+  std::ostringstream conf;
+  conf << "[sdl]\nfullscreen=false\noutput=surface\n"
+       << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+       << "[render]\nframeskip=0\naspect=false\n"
+       << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 60000\n"
+       << "[mixer]\nnosound=true\n"
+       << "[midi]\nmpu401=none\nmididevice=none\n"
+       << "[sblaster]\nsbtype=none\n"
+       << "[gus]\ngus=false\n"
+       << "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+       << "[joystick]\njoysticktype=none\n"
+       << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+       << "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n"
+       << "[ipx]\nipx=false\n"
+       << "[autoexec]\nmount c \"" << root.string() << "\"\nc:\nC:\\RUN.BAT\nexit\n";
+  return conf.str();
+}
+
+}  // namespace
+
+std::string Result::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column)
+    text.push_back(static_cast<char>(At(row, column).character));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::uint8_t> Result::RowAttributes(int row) const {
+  std::vector<std::uint8_t> attributes;
+  for (int column = 1; column <= kColumns; ++column)
+    attributes.push_back(At(row, column).attribute);
+  return attributes;
+}
+
+Result ReadResult(const fs::path& file) {
+  Result result;
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != kHeaderSize + kScreenBytes || bytes.compare(0, 4, "VRES") != 0 ||
+      Word(bytes, 4) != 1)
+    return result;
+  result.written = true;
+  result.execError = Word(bytes, 6);
+  result.exitCode = Byte(bytes, 8);
+  result.exitType = Byte(bytes, 9);
+  result.cursorRow = Byte(bytes, 10) + 1;
+  result.cursorColumn = Byte(bytes, 11) + 1;
+  result.columns = Byte(bytes, 12);
+  result.rows = Byte(bytes, 13);
+  result.version = Word(bytes, 14);
+  result.watchedCalls = Word(bytes, 16);
+  result.injected = Byte(bytes, 18);
+  result.answer = Byte(bytes, 19) == 0xFF ? -1 : Byte(bytes, 19);
+  result.memory = Word(bytes, 20);
+  for (std::size_t i = 0; i < result.cells.size(); ++i) {
+    result.cells[i].character = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i]);
+    result.cells[i].attribute = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i + 1]);
+  }
+  return result;
+}
+
+std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
+                                    const std::string& resultFile) {
+  std::vector<std::string> lines;
+  lines.push_back("ver set " + std::to_string(run.major) + " " + std::to_string(run.minor));
+  lines.push_back("set PATH=" + run.path.value_or(""));
+  // The folder without its drive: the batch runs on drive C: already.
+  std::string directory = folder.substr(folder.find('\\'));
+  if (!run.directory.empty()) directory += "\\" + run.directory;
+  lines.push_back("cd " + directory);
+  std::string command = "C:\\RUNNER.COM";
+  if (run.cellAttribute) command += " /A:" + Hex(*run.cellAttribute, 2);
+  if (run.memory > 0) command += " /M:" + std::to_string(run.memory);
+  if (run.fault) {
+    const Fault& f = *run.fault;
+    command += " /F:" + (f.matchAl ? Hex(f.function, 4) : Hex(f.function & 0xFF, 2)) + "," +
+               std::to_string(f.call) + "," + std::to_string(f.critical) + "," +
+               std::to_string(f.failCode);
+  }
+  command += " " + resultFile + " " + run.program;
+  if (!run.arguments.empty()) command += " " + run.arguments;
+  lines.push_back(command);
+  return lines;
+}
+
+std::string Cp437(std::uint8_t byte) {
+  // The glyphs of the control range and of the upper half.
+  static const char32_t kLow[] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+  static const char32_t kHigh[] =
+      U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+      U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+  static_assert(sizeof kLow / sizeof kLow[0] == 32 + 1);
+  static_assert(sizeof kHigh / sizeof kHigh[0] == 128 + 1);
+  char32_t code = byte;
+  if (byte < 0x20) code = kLow[byte];
+  if (byte == 0x7F) code = U'⌂';
+  if (byte >= 0x80) code = kHigh[byte - 0x80];
+  std::string utf8;
+  if (code < 0x80) {
+    utf8.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    utf8.push_back(static_cast<char>(0xC0 | code >> 6));
+    utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    utf8.push_back(static_cast<char>(0xE0 | code >> 12));
+    utf8.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+  return utf8;
+}
+
+std::string ScreenText(const Result& result) {
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) {
+    int last = kColumns;
+    while (last > 0 &&
+           (result.At(row, last).character == ' ' || result.At(row, last).character == 0))
+      --last;
+    for (int column = 1; column <= last; ++column) text += Cp437(result.At(row, column).character);
+    text += "\n";
+  }
+  return text;
+}
+
+Launch::Launch(const fs::path& runner) {
+  char pattern[] = "/tmp/vhdos-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  root_ = pattern;
+  fs::copy_file(runner, root_ / "RUNNER.COM");
+  fs::create_directory(root_ / "RESULTS");
+}
+
+Launch::~Launch() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+int Launch::NewRun() {
+  const int run = static_cast<int>(runs_.size());
+  runs_.emplace_back();
+  fs::create_directory(Folder(run));
+  return run;
+}
+
+fs::path Launch::Folder(int run) const {
+  return root_ / RunName(run);
+}
+
+std::string Launch::DosFolder(int run) const {
+  return "C:\\" + RunName(run);
+}
+
+void Launch::Set(int run, const RunSpec& spec) {
+  runs_.at(static_cast<std::size_t>(run)) = spec;
+}
+
+bool Launch::Start(std::chrono::milliseconds timeout) {
+  {
+    std::ofstream batch(root_ / "RUN.BAT", std::ios::binary | std::ios::trunc);
+    batch << "@echo off\r\n";
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (!runs_[i]) continue;
+      const int run = static_cast<int>(i);
+      for (const std::string& line :
+           BatchLines(*runs_[i], DosFolder(run), "C:\\RESULTS\\" + RunName(run) + ".RES"))
+        batch << line << "\r\n";
+    }
+    batch << "exit\r\n";
+    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_);
+  }
+
+  const std::string conf = (root_ / "dosbox.conf").string();
+  const std::string logFile = (root_ / "dosbox.log").string();
+  const std::string home = "HOME=" + root_.string();
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("SDL_VIDEODRIVER=", 0) == 0 ||
+        entry.rfind("SDL_AUDIODRIVER=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
+      continue;
+    environment.push_back(entry);
+  }
+  environment.push_back(home);
+  environment.push_back("SDL_VIDEODRIVER=dummy");
+  environment.push_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = "dosbox", confOption = "-conf";
+  std::string confPath = conf;
+  char* argv[] = {program.data(), confOption.data(), confPath.data(), nullptr};
+
+  const auto begin = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    log_ = "cannot fork";
+    return false;
+  }
+  if (pid == 0) {
+    std::FILE* log = std::fopen(logFile.c_str(), "w");
+    if (log != nullptr) {
+      ::dup2(::fileno(log), 1);
+      ::dup2(::fileno(log), 2);
+    }
+    ::execvpe("dosbox", argv, envp.data());
+    std::fprintf(stderr, "cannot start dosbox\n");
+    ::_exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  while (true) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() - begin > timeout) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+
+  {
+    std::ifstream in(logFile);
+    log_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  results_.assign(runs_.size(), Result{});
+  for (std::size_t i = 0; i < runs_.size(); ++i)
+    if (runs_[i])
+      results_[i] = ReadResult(root_ / "RESULTS" / (RunName(static_cast<int>(i)) + ".RES"));
+  if (!ended) {
+    log_ += "\nDOSBox did not end within " + std::to_string(timeout.count()) + " ms; killed";
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    log_ += "\nDOSBox ended with status " + std::to_string(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dosrun

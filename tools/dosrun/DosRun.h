@@ -1,0 +1,127 @@
+// Runs DOS programs in DOSBox, many runs in one launch: each run has its own folder on drive C:
+// (C:\R01, C:\R02, ...) holding what the caller copies there, and one line of the launch's batch
+// file, which starts RUNNER.COM with the run's options. RUNNER.COM starts the program with EXEC
+// and writes a result file: the whole 80x25 screen with attributes, the cursor and the exit code.
+// DOSBox runs headless (no video, no sound) at a fixed speed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dosrun {
+
+namespace fs = std::filesystem;
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+
+// The runner's injected critical error: the `call`-th INT 21h call of `function` (AH, or AH and
+// AL with `matchAl`, function = AH * 256 + AL) meets critical error `critical`; a "fail" answer
+// returns carry set and `failCode`.
+struct Fault {
+  std::uint16_t function = 0;
+  bool matchAl = false;
+  int call = 1;
+  int critical = 0;
+  int failCode = 83;
+};
+
+// One run: where it starts, what it starts and under which conditions.
+struct RunSpec {
+  // The current directory, below the run's folder ("" is the folder itself, "A\\B" a folder in
+  // it).
+  std::string directory;
+  // The program as typed at the prompt: a name in the current directory or a full DOS name.
+  std::string program;
+  std::string arguments;
+  // PATH during the run; none: no PATH at all.
+  std::optional<std::string> path;
+  // The DOS version DOSBox reports during the run, major and minor (5.0 when not given).
+  int major = 5;
+  int minor = 0;
+  // The attribute of the cell under the cursor when the program starts (07h when not given).
+  std::optional<std::uint8_t> cellAttribute;
+  // The program's memory block in paragraphs, its PSP included (0: all that DOS gives).
+  int memory = 0;
+  std::optional<Fault> fault;
+};
+
+struct Cell {
+  std::uint8_t character = 0;
+  std::uint8_t attribute = 0;
+};
+
+// What the runner recorded after the program ended.
+struct Result {
+  bool written = false;  // the result file was there and whole
+  int execError = 0;     // 0: the program ran; else EXEC's DOS error code
+  int exitCode = 0;      // AL of AH=4Dh
+  int exitType = 0;      // AH of AH=4Dh: 0 normal end
+  int cursorRow = 0;     // 1-based, as the tests of the virtual machine count
+  int cursorColumn = 0;
+  int columns = 0;
+  int rows = 0;
+  int version = 0;       // major * 256 + minor, as the runner saw it
+  int watchedCalls = 0;  // calls of the fault's function
+  int injected = 0;      // faults met
+  int answer = -1;       // the INT 24h handler's last answer; -1: none
+  int memory = 0;        // paragraphs left to the program; 0: no limit
+  std::array<Cell, kColumns * kRows> cells{};
+
+  Cell At(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }
+  // A row's characters, trailing blanks dropped.
+  std::string RowText(int row) const;
+  std::vector<std::uint8_t> RowAttributes(int row) const;
+};
+
+// Reads a result file; `written` false when it is missing, short or not a result.
+Result ReadResult(const fs::path& file);
+
+// The batch file's lines for one run (without the line ends), given the DOS names of the run's
+// folder and of its result file.
+std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
+                                    const std::string& resultFile);
+
+// A screen in code page 437 as UTF-8 text: 25 rows, trailing blanks dropped.
+std::string ScreenText(const Result& result);
+// One code page 437 byte as UTF-8 (the control range shown as the PC's glyphs).
+std::string Cp437(std::uint8_t byte);
+
+class Launch {
+ public:
+  // `runner`: the built RUNNER.COM. The launch's drive C: is a fresh folder under /tmp.
+  explicit Launch(const fs::path& runner);
+  ~Launch();
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+
+  // A new run with its empty folder; the index is what Folder, Set and ResultOf take.
+  int NewRun();
+  fs::path Folder(int run) const;
+  std::string DosFolder(int run) const;  // "C:\\R01"
+  void Set(int run, const RunSpec& spec);
+
+  // Starts DOSBox once for all runs set so far and reads their results. False when DOSBox could
+  // not be started or did not end within `timeout` (it is then killed); Log() tells more.
+  bool Start(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  const Result& ResultOf(int run) const { return results_.at(static_cast<std::size_t>(run)); }
+  // DOSBox's own output and what went wrong.
+  const std::string& Log() const { return log_; }
+  // How long DOSBox ran, for the launch as a whole.
+  std::chrono::milliseconds Elapsed() const { return elapsed_; }
+  const fs::path& Root() const { return root_; }
+
+ private:
+  fs::path root_;
+  std::vector<std::optional<RunSpec>> runs_;
+  std::vector<Result> results_;
+  std::string log_;
+  std::chrono::milliseconds elapsed_{0};
+};
+
+}  // namespace dosrun
