@@ -23,7 +23,7 @@ void BM_Crc16(benchmark::State& state) {
   const auto buffer = RandomBuffer(static_cast<std::size_t>(state.range(0)));
   std::uint16_t crc = 0x5A17;
   for (auto _ : state) {
-    crc = Crc16(crc, buffer.data(), static_cast<std::uint16_t>(buffer.size()));
+    crc = checksum::Crc16(crc, buffer.data(), static_cast<std::uint16_t>(buffer.size()));
     benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

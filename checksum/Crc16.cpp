@@ -3,6 +3,10 @@
 
 #include "checksum/PortableCrc16.h"
 
+namespace checksum {
+
 std::uint16_t Crc16(std::uint16_t seed, const void* data, std::uint16_t count) {
   return PortableCrc16(seed, data, count);
 }
+
+}  // namespace checksum

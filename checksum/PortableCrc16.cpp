@@ -1,5 +1,7 @@
 #include "checksum/PortableCrc16.h"
 
+namespace checksum {
+
 namespace {
 
 // The register is kept in an `unsigned` (at least 16 bits) and cut back to 16 bits after each
@@ -101,3 +103,5 @@ std::uint16_t PortableCrc16(std::uint16_t seed, const void* data, std::uint16_t 
   if (rest & 1u) crc = ByteStep(crc, *p);
   return static_cast<std::uint16_t>(crc);
 }
+
+}  // namespace checksum

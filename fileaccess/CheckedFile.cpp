@@ -5,6 +5,8 @@
 #include "platform/Console.h"
 #include "platform/Runtime.h"
 
+namespace fileaccess {
+
 const ShortString<33> CriticalTexts[14] = {
     "No error",         "Invalid drive number",
     "Drive not ready",  "Unknown command",
@@ -147,8 +149,8 @@ void WriteIoText(std::uint8_t code) {
 }
 
 void Check(const char* message, std::size_t length) {
-  FileStatus status = ReadFileStatus();
-  if (status != 0) FileAccessFailure(message, length, status);
+  const FileStatus status = ReadFileStatus();
+  if (!status.Ok()) FileAccessFailure(message, length, status);
 }
 
 template <std::size_t N>
@@ -158,7 +160,7 @@ void Check(const char (&message)[N]) {
 
 }  // namespace
 
-void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool create) {
+void CheckedOpen(filelayer::BlockFile& file, const char* name, std::size_t length, bool create) {
   if (length <= capacity::kName)
     filelayer::BindName(file, name, length);
   else
@@ -171,12 +173,12 @@ void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool cre
   Check("Error while opening file.");
 }
 
-void CheckedClose(BlockFile& file) {
+void CheckedClose(filelayer::BlockFile& file) {
   filelayer::CloseFile(file);
   Check("Error while closing file.");
 }
 
-void CheckedRead(BlockFile& file, void* buffer, std::uint16_t count) {
+void CheckedRead(filelayer::BlockFile& file, void* buffer, std::uint16_t count) {
   // Taking the count read makes a short read at the end of the file no error; the count itself
   // is not needed.
   std::uint16_t read = 0;
@@ -184,7 +186,7 @@ void CheckedRead(BlockFile& file, void* buffer, std::uint16_t count) {
   Check("Error while reading file.");
 }
 
-void CheckedSeek(BlockFile& file, std::int32_t position) {
+void CheckedSeek(filelayer::BlockFile& file, std::int32_t position) {
   filelayer::SeekTo(file, position);
   Check("Unable to write string offset information to file.");
 }
@@ -192,8 +194,8 @@ void CheckedSeek(BlockFile& file, std::int32_t position) {
 void FileAccessFailure(const char* message, std::size_t length, FileStatus status) {
   ShortString<kMessageLimit> text;
   text.Assign(message, length);
-  std::uint8_t high = static_cast<std::uint8_t>(status >> 8);
-  std::uint8_t low = static_cast<std::uint8_t>(status & 0xFF);
+  const std::uint8_t high = status.CriticalIndex();
+  const std::uint8_t low = status.IoResult();
 
   console::EndLine();
   console::Write("A file access error has occured!");
@@ -213,3 +215,5 @@ void FileAccessFailure(const char* message, std::size_t length, FileStatus statu
   console::EndLine();
   runtime::Exit(kExitCode);
 }
+
+}  // namespace fileaccess

@@ -10,26 +10,26 @@
 #include "platform/BlockFile.h"
 #include "platform/ShortString.h"
 
-using filelayer::BlockFile;
+namespace fileaccess {
 
 // Binds `file` to the name and opens it with record size 1: an existing file in the current access
 // mode (create false), or a new or emptied one (create true). A name longer than a TargetFile's
 // Name (capacity::kName) is never cut and opened, since its first characters may name another
 // file: the open fails as for a name DOS cannot find (path not found), with the report.
-void CheckedOpen(BlockFile& file, const char* name, std::size_t length, bool create);
+void CheckedOpen(filelayer::BlockFile& file, const char* name, std::size_t length, bool create);
 template <std::uint16_t N>
-inline void CheckedOpen(BlockFile& file, const ShortString<N>& name, bool create) {
+inline void CheckedOpen(filelayer::BlockFile& file, const ShortString<N>& name, bool create) {
   CheckedOpen(file, name.Data(), name.Length(), create);
 }
 
-void CheckedClose(BlockFile& file);
+void CheckedClose(filelayer::BlockFile& file);
 
 // Reads up to `count` bytes from the current position; fewer at the end of the file is no error,
 // and how many came is not handed back.
-void CheckedRead(BlockFile& file, void* buffer, std::uint16_t count);
+void CheckedRead(filelayer::BlockFile& file, void* buffer, std::uint16_t count);
 
 // Sets the position to `position` bytes from the start of the file.
-void CheckedSeek(BlockFile& file, std::int32_t position);
+void CheckedSeek(filelayer::BlockFile& file, std::int32_t position);
 
 // Prints the file-access error report for `status` (not 0) under the message (cut to 80
 // characters) and ends the program with exit code 5.
@@ -39,7 +39,9 @@ template <std::size_t N>
   FileAccessFailure(message, N - 1, status);
 }
 
-// The texts of the report's DOS error line, indexed by the high byte of FileStatus (0 to 13), and
-// of its I/O status line, indexed by the low byte minus 100 (codes 100 to 106).
+// The texts of the report's DOS error line, indexed by FileStatus::CriticalIndex (0 to 13), and
+// of its I/O status line, indexed by FileStatus::IoResult minus 100 (codes 100 to 106).
 extern const ShortString<33> CriticalTexts[14];
 extern const ShortString<25> IoTexts[7];
+
+}  // namespace fileaccess

@@ -4,6 +4,8 @@
 
 #include "platform/BlockFile.h"
 
+namespace fileaccess {
+
 LatchState Latch;
 
 namespace {
@@ -38,10 +40,10 @@ std::uint8_t LatchHandler(std::uint16_t /*ax*/, std::uint16_t di) {
 }
 
 FileStatus ReadFileStatus() {
-  FileStatus status = filelayer::TakeIoStatus();
+  FileStatus status = FileStatus::FromIoStatus(filelayer::TakeIoStatus());
   if (Latch.Latched == 1) {
-    std::uint8_t index = Latch.LatchedCode == 0 ? kWriteProtectIndex : Latch.LatchedCode;
-    status = static_cast<FileStatus>((status & 0x00FF) | (index << 8));
+    const std::uint8_t index = Latch.LatchedCode == 0 ? kWriteProtectIndex : Latch.LatchedCode;
+    status = status.WithCriticalIndex(index);
     Latch.LatchedCode = 0;
     Latch.Latched = 0;
   }
@@ -60,3 +62,5 @@ void LatchExit() {
   runtime::SetExitHead(Latch.SavedExitStep);
   RestoreCriticalVector(false);
 }
+
+}  // namespace fileaccess

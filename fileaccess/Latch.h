@@ -8,10 +8,38 @@
 #include "platform/Dos.h"
 #include "platform/Runtime.h"
 
-// The combined status after a file operation: high byte the critical-error index 0 to 13 (a
-// DOS critical-error code, with code 0 carried as 13), low byte the I/O status code. 0 means
-// success.
-using FileStatus = std::uint16_t;
+namespace fileaccess {
+
+// The combined status after a file operation, one 16-bit word: high byte the critical-error
+// index 0 to 13 (a DOS critical-error code, with code 0 carried as 13), low byte the I/O result,
+// the file layer's status code. A word of 0 means success. The two bytes are packed and taken
+// apart here and nowhere else.
+class FileStatus {
+ public:
+  constexpr FileStatus() = default;
+  constexpr FileStatus(std::uint8_t criticalIndex, std::uint8_t ioResult)
+      : word_(static_cast<std::uint16_t>(criticalIndex << 8 | ioResult)) {}
+
+  // The status of an I/O status query's result (its low byte), with no critical error.
+  static constexpr FileStatus FromIoStatus(std::uint16_t ioStatus) {
+    return FileStatus(0, static_cast<std::uint8_t>(ioStatus & 0xFF));
+  }
+
+  constexpr std::uint8_t CriticalIndex() const { return static_cast<std::uint8_t>(word_ >> 8); }
+  constexpr std::uint8_t IoResult() const { return static_cast<std::uint8_t>(word_ & 0xFF); }
+  constexpr std::uint16_t Word() const { return word_; }
+  constexpr bool Ok() const { return word_ == 0; }
+
+  // The same I/O result under another critical-error index.
+  constexpr FileStatus WithCriticalIndex(std::uint8_t index) const {
+    return FileStatus(index, IoResult());
+  }
+
+  constexpr bool operator==(const FileStatus&) const = default;
+
+ private:
+  std::uint16_t word_ = 0;
+};
 
 // The latch state, static for the whole run.
 struct LatchState {
@@ -38,3 +66,5 @@ void RestoreCriticalVector(bool fromProgramStart);
 
 // The exit step: the earlier exit chain back in place, then the vector of InstallLatch's time.
 void LatchExit();
+
+}  // namespace fileaccess

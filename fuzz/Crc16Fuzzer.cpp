@@ -24,17 +24,19 @@ void Check(bool holds, const char* invariant) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool has = ProcessorHasCarryless();
+  static const bool has = checksum::ProcessorHasCarryless();
   if (!has || size < 4 || size - 4 > 65535) return -1;
   const auto seed = static_cast<std::uint16_t>(data[0] | data[1] << 8);
   const std::uint8_t* block = data + 4;
   const auto count = static_cast<std::uint16_t>(size - 4);
   const auto split = static_cast<std::uint16_t>((data[2] | data[3] << 8) % (count + 1));
 
-  const std::uint16_t expected = PortableCrc16(seed, block, count);
-  Check(CarrylessCrc16(seed, block, count) == expected, "the two paths agree on the block");
-  const std::uint16_t head = CarrylessCrc16(seed, block, split);
-  Check(CarrylessCrc16(head, block + split, static_cast<std::uint16_t>(count - split)) == expected,
+  const std::uint16_t expected = checksum::PortableCrc16(seed, block, count);
+  Check(checksum::CarrylessCrc16(seed, block, count) == expected,
+        "the two paths agree on the block");
+  const std::uint16_t head = checksum::CarrylessCrc16(seed, block, split);
+  Check(checksum::CarrylessCrc16(head, block + split, static_cast<std::uint16_t>(count - split)) ==
+            expected,
         "the carry-less path chains at the split point");
   return 0;
 }

@@ -26,7 +26,7 @@ void Check(bool holds, const char* invariant) {
   std::abort();
 }
 
-std::string Text(const PathString& s) {
+std::string Text(const lookup::PathString& s) {
   return std::string(s.Data(), s.Length());
 }
 
@@ -35,20 +35,21 @@ bool IsDelimiter(char c) {
 }
 
 std::uint16_t NaiveFind(std::string_view block, std::string_view pattern) {
-  if (pattern.empty() || block.size() < pattern.size()) return kNotFound;
+  if (pattern.empty() || block.size() < pattern.size()) return lookup::kNotFound;
   for (std::size_t i = 0; i + pattern.size() <= block.size(); ++i)
     if (block.substr(i, pattern.size()) == pattern) return static_cast<std::uint16_t>(i);
-  return kNotFound;
+  return lookup::kNotFound;
 }
 
 void CheckFind(std::string_view block, std::string_view pattern) {
-  const std::uint16_t found = FindBytes(block.data(), static_cast<std::uint16_t>(block.size()),
-                                        pattern.data(), static_cast<std::uint16_t>(pattern.size()));
+  const std::uint16_t found =
+      lookup::FindBytes(block.data(), static_cast<std::uint16_t>(block.size()), pattern.data(),
+                        static_cast<std::uint16_t>(pattern.size()));
   Check(found == NaiveFind(block, pattern), "FindBytes agrees with a naive search");
 }
 
-void CheckPathNames(const std::string& name, const PathString& path) {
-  const std::string directory = Text(DirectoryPart(path));
+void CheckPathNames(const std::string& name, const lookup::PathString& path) {
+  const std::string directory = Text(lookup::DirectoryPart(path));
   Check(directory.size() <= name.size() && name.compare(0, directory.size(), directory) == 0,
         "DirectoryPart is a prefix of the path");
   // It ends at the path's last delimiter, which it keeps unless that is the separator before
@@ -61,11 +62,11 @@ void CheckPathNames(const std::string& name, const PathString& path) {
                                                        : last + 1),
         "DirectoryPart ends at the last delimiter");
 
-  const std::string separated = Text(WithSeparator(path));
+  const std::string separated = Text(lookup::WithSeparator(path));
   const bool appends = !name.empty() && !IsDelimiter(name.back()) && name.size() < 255;
   Check(separated == (appends ? name + "\\" : name), "WithSeparator appends at most a backslash");
 
-  const std::string qualified = Text(QualifyPath(path));
+  const std::string qualified = Text(lookup::QualifyPath(path));
   const std::size_t colon = name.find(':');
   if (colon != std::string::npos && colon + 1 < name.size() && name[colon + 1] == '\\') {
     Check(qualified == name, "QualifyPath keeps a complete name");
@@ -82,9 +83,9 @@ void CheckPathNames(const std::string& name, const PathString& path) {
   }
 }
 
-void CheckLocate(const std::string& name, const PathString& path) {
-  PathString located = PathString("stale");
-  const bool found = LocateOnPath(path, located);
+void CheckLocate(const std::string& name, const lookup::PathString& path) {
+  lookup::PathString located = lookup::PathString("stale");
+  const bool found = lookup::LocateOnPath(path, located);
   const std::string out = Text(located);
   if (!found) {
     Check(out == name, "LocateOnPath gives the name unchanged when not found");
@@ -94,8 +95,8 @@ void CheckLocate(const std::string& name, const PathString& path) {
         out.size() >= name.size() && out.compare(out.size() - name.size(), name.size(), name) == 0,
         "a located name ends with the name");
   }
-  PathString both = path;
-  Check(LocateOnPath(both, both) == found && Text(both) == out,
+  lookup::PathString both = path;
+  Check(lookup::LocateOnPath(both, both) == found && Text(both) == out,
         "one string as name and output gives the same result");
 }
 
@@ -146,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.SetEnvironmentBytes(environment);
 
   runtime::Start();
-  InstallLatch();
-  ClearStatusHook();
+  fileaccess::InstallLatch();
+  lookup::ClearStatusHook();
 
-  PathString path;
+  lookup::PathString path;
   path.Assign(name.data(), name.size());
   CheckFind(environment, name);
   if (!environment.empty()) {

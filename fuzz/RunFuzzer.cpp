@@ -51,9 +51,10 @@ const char* const kProgramPaths[] = {"C:\\VARNHOLT.EXE", "C:\\TAMBERL\\VARNHOLT.
                                      "C:\\WORK\\VERIFY.EXE"};
 
 // Sizes at the edges of the work buffer, of a 16-bit count and of the window.
-const std::size_t kEdgeSizes[] = {
-    0,     1,     12288,      12289,         61440,     61441,        65535,
-    65536, 65537, HeadLength, TailStart - 1, TailStart, TailStart + 1};
+constexpr std::size_t kHead = run::HeadLength;
+constexpr std::size_t kTail = run::TailStart;
+const std::size_t kEdgeSizes[] = {0,     1,     12288, 12289,     61440, 61441,    65535,
+                                  65536, 65537, kHead, kTail - 1, kTail, kTail + 1};
 
 template <typename T, std::size_t N>
 const T& Pick(FuzzedDataProvider& input, const T (&choices)[N]) {
@@ -73,7 +74,8 @@ std::string SiblingBytes(FuzzedDataProvider& input, int index) {
       const int changes = input.ConsumeIntegralInRange(1, 4);
       for (int i = 0; i < changes && !bytes.empty(); ++i) {
         // Near the window's edges as often as anywhere.
-        const std::size_t anchors[] = {0, HeadLength - 2, TailStart - 2, bytes.size() - 4};
+        const std::size_t anchors[] = {0, run::HeadLength - 2, run::TailStart - 2,
+                                       bytes.size() - 4};
         std::size_t at = input.ConsumeBool()
                              ? input.ConsumeIntegralInRange<std::size_t>(0, bytes.size() - 1)
                              : Pick(input, anchors) + input.ConsumeIntegralInRange(0, 3);
@@ -261,9 +263,10 @@ bool IsStatusLine(const std::string& line, const std::string& label, bool critic
   if (!IsNumber(number)) return false;
   const int value = std::stoi(number);
   const std::string head = label + number + " - ";
-  if (critical && value <= 13) return line == Trimmed(head + Text(CriticalTexts[value]));
+  if (critical && value <= 13)
+    return line == Trimmed(head + Text(fileaccess::CriticalTexts[value]));
   if (!critical && value >= 100 && value <= 106)
-    return line == Trimmed(head + Text(IoTexts[value - 100]));
+    return line == Trimmed(head + Text(fileaccess::IoTexts[value - 100]));
   return line.rfind(Trimmed(head), 0) == 0;
 }
 
@@ -319,7 +322,7 @@ std::string Dump(const Machine& m, int code) {
 }
 
 void CheckRun(Machine& m, int code, const std::vector<Placed>& placed) {
-  Check(code == 0 || code == 1 || code == 5 || code == kNotEnoughMemoryExit,
+  Check(code == 0 || code == 1 || code == 5 || code == run::kNotEnoughMemoryExit,
         "the run ends with exit code 0, 1, 5 or 8", std::to_string(code));
   Check(m.Terminated(), "the run ends through the program exit");
   Check(m.CriticalVectorAtExit() == Machine::InitialVector(dos::kCriticalErrorInterrupt),
@@ -379,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Machine machine;
   closeFaulted = false;
   const std::vector<Placed> placed = BuildMachine(input, machine);
-  const int code = vdos::RunProgram(ProgramMain);
+  const int code = vdos::RunProgram(run::ProgramMain);
   CheckRun(machine, code, placed);
   return 0;
 }

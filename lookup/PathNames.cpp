@@ -3,6 +3,8 @@
 
 #include "platform/Dos.h"
 
+namespace lookup {
+
 namespace {
 
 // A set of character codes, one bit per code.
@@ -134,3 +136,5 @@ std::uint16_t FindBytes(const void* block, std::uint16_t blockLength, const void
     if (start == lastStart) return kNotFound;
   }
 }
+
+}  // namespace lookup

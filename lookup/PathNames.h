@@ -6,6 +6,8 @@
 #include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
+namespace lookup {
+
 // The work string of all path operations; a longer result keeps its first capacity::kPath
 // characters (255 on DOS).
 using PathString = ShortString<capacity::kPath>;
@@ -26,3 +28,5 @@ std::uint8_t UpperChar(std::uint8_t c);
 inline constexpr std::uint16_t kNotFound = 0xFFFF;
 std::uint16_t FindBytes(const void* block, std::uint16_t blockLength, const void* pattern,
                         std::uint16_t patternLength);
+
+}  // namespace lookup

@@ -4,6 +4,8 @@
 #include "platform/BlockFile.h"
 #include "platform/Dos.h"
 
+namespace lookup {
+
 StatusRoutine StatusHook = nullptr;
 
 namespace {
@@ -138,3 +140,5 @@ bool LocateOnPath(const PathString& name, PathString& located) {
   located = wanted;
   return false;
 }
+
+}  // namespace lookup

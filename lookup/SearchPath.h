@@ -6,6 +6,8 @@
 
 #include "lookup/PathNames.h"
 
+namespace lookup {
+
 // DOS's version as major * 256 + minor, asked for each time.
 std::uint16_t DosVersionWord();
 
@@ -26,3 +28,5 @@ bool FileIsPresent(const PathString& name);
 // PATH. True when found, with `located` the name under which it exists; otherwise `located` is
 // the name unchanged. The name is copied first, so one string may be passed as both.
 bool LocateOnPath(const PathString& name, PathString& located);
+
+}  // namespace lookup

@@ -7,6 +7,10 @@
 // length first. Characters are code page 437 bytes; a ShortString is never NUL-terminated. Up to
 // 255 characters the length is one byte, as DOS keeps it; longer strings (the host's names) have a
 // 16-bit length.
+//
+// A string of a smaller or equal maximum converts implicitly: it always fits. One of a larger
+// maximum converts only explicitly, `TargetName(path)`, so that every place where a text may be
+// cut is written out at the call.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +33,16 @@ class ShortString {
     Assign(literal, N - 1);
   }
 
-  // From a string of another maximum length: its first Max characters.
+  // From a string of another maximum length: its first Max characters. Implicit only where
+  // nothing can be cut (M <= Max).
   template <std::uint16_t M>
-  constexpr ShortString(const ShortString<M>& other) {  // NOLINT(google-explicit-constructor)
+  constexpr explicit(M > Max) ShortString(const ShortString<M>& other) {  // NOLINT
     Assign(other.Data(), other.Length());
   }
 
+  // Assignment widens only; a narrowing store goes through the explicit conversion.
   template <std::uint16_t M>
-  constexpr ShortString& operator=(const ShortString<M>& other) {
+  requires(M <= Max) constexpr ShortString& operator=(const ShortString<M>& other) {
     Assign(other.Data(), other.Length());
     return *this;
   }

@@ -7,6 +7,8 @@
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
 
+namespace run {
+
 std::uint8_t* WorkBuffer = nullptr;
 std::uint16_t WorkBufferSize = kLargestWorkBuffer;
 
@@ -22,13 +24,13 @@ int ReturnNull(std::uint16_t /*size*/) {
 // of `count` bytes. A read at the end of the file delivers fewer bytes; the CRC still covers the
 // whole piece, the rest of the buffer as it was.
 // A count of 0 still makes its one (empty) read, as every range of a pass is read once.
-std::uint16_t CoverFromFile(BlockFile& file, std::int32_t count, std::uint16_t crc) {
+std::uint16_t CoverFromFile(filelayer::BlockFile& file, std::int32_t count, std::uint16_t crc) {
   do {
     const std::uint16_t piece =
         count < WorkBufferSize ? static_cast<std::uint16_t>(count) : WorkBufferSize;
-    CheckedRead(file, WorkBuffer, piece);
+    fileaccess::CheckedRead(file, WorkBuffer, piece);
     count -= piece;
-    crc = Crc16(crc, WorkBuffer, piece);
+    crc = checksum::Crc16(crc, WorkBuffer, piece);
   } while (count > 0);
   return crc;
 }
@@ -59,23 +61,25 @@ void AllocateWorkBuffer() {
 
 void WholeFilePass(TargetFile& target, std::uint16_t seed) {
   if (!target.Found) return;
-  BlockFile file;
-  CheckedOpen(file, target.Name, false);
+  filelayer::BlockFile file;
+  fileaccess::CheckedOpen(file, target.Name, false);
   target.Crc = CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed);
-  CheckedClose(file);
+  fileaccess::CheckedClose(file);
 }
 
 void WindowedPass(TargetFile& target, std::uint16_t seed) {
   if (!target.Found) return;
-  BlockFile file;
-  CheckedOpen(file, target.Name, false);
+  filelayer::BlockFile file;
+  fileaccess::CheckedOpen(file, target.Name, false);
   target.Crc = CoverFromFile(file, HeadLength, seed);
-  CheckedSeek(file, TailStart);
+  fileaccess::CheckedSeek(file, TailStart);
   // The tail count is 16-bit: for a file shorter than TailStart it is 65536 minus the shortfall.
   const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
                                                static_cast<std::uint32_t>(TailStart));
   target.Crc = CoverFromFile(file, tail, target.Crc);
   target.CrcOk = target.Crc == integrity::kSiblings[2].crc;
   target.SizeOk = target.Size == integrity::kSiblings[2].size;
-  CheckedClose(file);
+  fileaccess::CheckedClose(file);
 }
+
+}  // namespace run

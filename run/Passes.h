@@ -5,6 +5,8 @@
 
 #include "run/Target.h"
 
+namespace run {
+
 // The one heap block that every file is read through, and its size: 61440 bytes at start-up,
 // lowered by 12288 after each request the heap cannot serve.
 inline constexpr std::uint16_t kLargestWorkBuffer = 61440;
@@ -30,3 +32,5 @@ void WholeFilePass(TargetFile& target, std::uint16_t seed);
 
 // Crc over the two ranges around the window; decides CrcOk and SizeOk of the third file.
 void WindowedPass(TargetFile& target, std::uint16_t seed);
+
+}  // namespace run

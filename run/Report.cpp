@@ -2,6 +2,8 @@
 
 #include "platform/Console.h"
 
+namespace run {
+
 namespace {
 
 constexpr std::uint8_t kLabel = console::kGreenOnBlack;
@@ -60,3 +62,5 @@ void ReportTarget(TargetFile target) {
   VerdictRow("     * File appears to have received unauthorized modifications.");
   AlertTone();
 }
+
+}  // namespace run

@@ -5,6 +5,8 @@
 
 #include "run/Target.h"
 
+namespace run {
+
 inline constexpr std::uint16_t AlertFrequency = 1175;  // Hz
 inline constexpr std::uint16_t AlertDuration = 65;     // ms
 
@@ -14,3 +16,5 @@ void ReportTarget(TargetFile target);
 
 // The speaker at AlertFrequency for AlertDuration, then silent.
 void AlertTone();
+
+}  // namespace run

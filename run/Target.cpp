@@ -5,6 +5,8 @@
 #include "platform/BlockFile.h"
 #include "platform/Dos.h"
 
+namespace run {
+
 namespace {
 
 // Seconds are stored halved in the low five bits of the time word; 60 and 62 are invalid.
@@ -20,17 +22,17 @@ bool ProbeTarget(TargetName& name, std::int32_t& size) {
   const std::uint8_t mode = filelayer::AccessMode();
   filelayer::SetAccessMode(filelayer::kReadOnlyMode);
 
-  PathString located;
-  bool found = LocateOnPath(name, located);
+  lookup::PathString located;
+  bool found = lookup::LocateOnPath(name, located);
   // A located name longer than Name can hold cannot name the file it found: such a file counts
   // as not found, and Name keeps the name it was given.
   if (found && located.Length() > TargetName::kMax) {
     found = false;
   } else {
-    name = located;
+    name = TargetName(located);
   }
 
-  BlockFile file;
+  filelayer::BlockFile file;
   filelayer::BindName(file, name);
   filelayer::OpenExisting(file, 1);
   if (filelayer::TakeIoStatus() != 0) {
@@ -66,17 +68,19 @@ void InspectTarget(TargetFile& target) {
   // A full name longer than Name is not cut: its first characters may name another file, whose
   // stamp and checksum would then stand for this one. The checked open refuses it as a name DOS
   // cannot find, and the run ends with the report.
-  const PathString full = QualifyPath(target.Name);
-  if (full.Length() <= TargetName::kMax) target.Name = full;
+  const lookup::PathString full = lookup::QualifyPath(target.Name);
+  if (full.Length() <= TargetName::kMax) target.Name = TargetName(full);
   target.Found = true;
 
-  BlockFile file;
-  CheckedOpen(file, full, false);
+  filelayer::BlockFile file;
+  fileaccess::CheckedOpen(file, full, false);
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   if (dos::GetHandleStamp(filelayer::HandleOf(file), time, date) != 0) time = date = 0;
   target.Stamp = static_cast<std::uint32_t>(date) << 16 | time;
-  CheckedClose(file);
+  fileaccess::CheckedClose(file);
 
   target.StampOk = 2 * (target.Stamp & kSecondsField) <= kLastValidSecond;
 }
+
+}  // namespace run

@@ -7,6 +7,8 @@
 #include "platform/Capacity.h"
 #include "platform/ShortString.h"
 
+namespace run {
+
 // A record's name: 64 characters on DOS, the host's path length on the host.
 using TargetName = ShortString<capacity::kName>;
 
@@ -28,3 +30,5 @@ bool ProbeTarget(TargetName& name, std::int32_t& size);
 // Finds the file, completes its name, reads its stamp and decides level 3. Does not return when a
 // checked file operation fails; a full name longer than Name ends the run as a failed open.
 void InspectTarget(TargetFile& target);
+
+}  // namespace run

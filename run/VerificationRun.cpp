@@ -9,6 +9,8 @@
 #include "run/Program.h"
 #include "run/Report.h"
 
+namespace run {
+
 TargetFile SelfRecord;
 TargetFile SiblingRecords[3];
 
@@ -98,7 +100,9 @@ void VerificationRun() {
 void ProgramMain() {
   runtime::Start();
   console::Start();
-  InstallLatch();
-  ClearStatusHook();
+  fileaccess::InstallLatch();
+  lookup::ClearStatusHook();
   VerificationRun();
 }
+
+}  // namespace run

@@ -3,6 +3,8 @@
 
 #include "run/Target.h"
 
+namespace run {
+
 // The four records, static for the whole run: the program's own file and the sibling files in
 // the order of the target table.
 extern TargetFile SelfRecord;
@@ -11,3 +13,5 @@ extern TargetFile SiblingRecords[3];
 // Runs from the self-check to the last report block and ends the program with exit code 0, 1
 // (the self-check refused) or 5 (a file operation failed). Never returns.
 [[noreturn]] void VerificationRun();
+
+}  // namespace run

@@ -18,6 +18,8 @@
 
 #include "checksum/PortableCrc16.h"
 
+namespace checksum {
+
 namespace {
 
 constexpr std::uint64_t kGenerator = 0x11021;
@@ -162,3 +164,5 @@ CARRYLESS_TARGET std::uint16_t CarrylessCrc16(std::uint16_t seed, const void* da
   }
   return Reduce(state);
 }
+
+}  // namespace checksum

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace checksum {
+
 // The same function as Crc16 (see checksum/Crc16.h), computed with carry-less multiplication
 // (PCLMULQDQ) on 16-byte lanes. Runs only on a processor with PCLMULQDQ and SSE4.1; blocks of
 // fewer than 16 bytes go to PortableCrc16. Reads exactly the `count` bytes from `data`.
@@ -16,3 +18,5 @@ bool ProcessorHasCarryless();
 // processor without it, Crc16 is PortableCrc16. The host program calls it once at start, before
 // the first Crc16. Returns whether the carry-less path was taken.
 bool ChooseCrc16();
+
+}  // namespace checksum

@@ -7,6 +7,8 @@
 #include "checksum/PortableCrc16.h"
 #include "checksum/x86_64/CarrylessCrc16.h"
 
+namespace checksum {
+
 namespace {
 
 // Set once, at start, by ChooseCrc16; read by every Crc16 after it.
@@ -29,3 +31,5 @@ bool ChooseCrc16() {
 std::uint16_t Crc16(std::uint16_t seed, const void* data, std::uint16_t count) {
   return carryless ? CarrylessCrc16(seed, data, count) : PortableCrc16(seed, data, count);
 }
+
+}  // namespace checksum

@@ -12,8 +12,8 @@ int main(int, char**) {
   host::CatchSignals();
 #ifdef VARNHOLT_CARRYLESS_CRC16
   // One CPUID: Crc16 takes the carry-less path where the processor has it.
-  ChooseCrc16();
+  checksum::ChooseCrc16();
 #endif
   host::StartHost(environ);
-  ProgramMain();
+  run::ProgramMain();
 }

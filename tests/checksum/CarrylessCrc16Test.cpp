@@ -42,7 +42,9 @@ class PlacedBlock {
   PlacedBlock(const PlacedBlock&) = delete;
   PlacedBlock& operator=(const PlacedBlock&) = delete;
 
-  std::uint16_t Carryless(std::uint16_t seed) const { return CarrylessCrc16(seed, data_, count_); }
+  std::uint16_t Carryless(std::uint16_t seed) const {
+    return checksum::CarrylessCrc16(seed, data_, count_);
+  }
   unsigned char* data() { return data_; }
 
  private:
@@ -55,7 +57,8 @@ class PlacedBlock {
 class CarrylessPath : public testing::Test {
  protected:
   void SetUp() override {
-    if (!ProcessorHasCarryless()) GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
+    if (!checksum::ProcessorHasCarryless())
+      GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
   }
 };
 
@@ -66,7 +69,8 @@ TEST_F(CarrylessPath, MatchesPortableForEveryLengthAndAlignment) {
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
     std::uint16_t expected[std::size(kSeeds)];
     for (std::size_t s = 0; s < std::size(kSeeds); ++s)
-      expected[s] = PortableCrc16(kSeeds[s], bytes.data(), static_cast<std::uint16_t>(count));
+      expected[s] =
+          checksum::PortableCrc16(kSeeds[s], bytes.data(), static_cast<std::uint16_t>(count));
     for (std::size_t offset = 0; offset < 16; ++offset) {
       const PlacedBlock block(bytes.data(), count, offset);
       for (std::size_t s = 0; s < std::size(kSeeds); ++s)
@@ -82,7 +86,7 @@ TEST_F(CarrylessPath, ChainsAtEverySplitOfALongBlock) {
   const auto bytes = RandomBytes(4133, 8);
   const auto count = static_cast<std::uint16_t>(bytes.size());
   for (const std::uint16_t seed : {std::uint16_t{0x2B64}, std::uint16_t{0xFFFF}}) {
-    const std::uint16_t whole = PortableCrc16(seed, bytes.data(), count);
+    const std::uint16_t whole = checksum::PortableCrc16(seed, bytes.data(), count);
     for (std::size_t split = 0; split <= bytes.size(); ++split) {
       const PlacedBlock head(bytes.data(), split, split % 16);
       const PlacedBlock tail(bytes.data() + split, bytes.size() - split, 0);
@@ -93,7 +97,8 @@ TEST_F(CarrylessPath, ChainsAtEverySplitOfALongBlock) {
 }
 
 TEST_F(CarrylessPath, CountZeroReturnsTheSeedAndReadsNothing) {
-  for (const std::uint16_t seed : kSeeds) EXPECT_EQ(CarrylessCrc16(seed, nullptr, 0), seed);
+  for (const std::uint16_t seed : kSeeds)
+    EXPECT_EQ(checksum::CarrylessCrc16(seed, nullptr, 0), seed);
 }
 
 TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
@@ -102,7 +107,7 @@ TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
     PlacedBlock block(bytes.data(), bytes.size(), offset);
     for (const std::uint16_t seed : kSeeds) {
       const std::uint16_t whole = block.Carryless(seed);
-      ASSERT_EQ(whole, PortableCrc16(seed, bytes.data(), 65535)) << "offset " << offset;
+      ASSERT_EQ(whole, checksum::PortableCrc16(seed, bytes.data(), 65535)) << "offset " << offset;
       block.data()[65534] ^= 0x01;  // the last byte counts
       EXPECT_NE(block.Carryless(seed), whole) << "offset " << offset;
       block.data()[65534] ^= 0x01;
@@ -114,12 +119,13 @@ TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
 // after it still the same function.
 TEST(Crc16Choice, TakesTheCarrylessPathExactlyWhereTheProcessorHasIt) {
   const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  EXPECT_EQ(ProcessorHasCarryless(), has);
-  EXPECT_EQ(ChooseCrc16(), has);
+  EXPECT_EQ(checksum::ProcessorHasCarryless(), has);
+  EXPECT_EQ(checksum::ChooseCrc16(), has);
   const auto bytes = RandomBytes(61440, 10);
   for (const std::uint16_t count : {std::uint16_t{0}, std::uint16_t{15}, std::uint16_t{16},
                                     std::uint16_t{1000}, std::uint16_t{61440}})
-    EXPECT_EQ(Crc16(0xC3E9, bytes.data(), count), PortableCrc16(0xC3E9, bytes.data(), count))
+    EXPECT_EQ(checksum::Crc16(0xC3E9, bytes.data(), count),
+              checksum::PortableCrc16(0xC3E9, bytes.data(), count))
         << "count " << count;
 }
 

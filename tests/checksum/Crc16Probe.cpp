@@ -26,7 +26,7 @@ int main() {
     const auto count = static_cast<std::uint16_t>(head[2] | head[3] << 8);
     std::unique_ptr<unsigned char[]> block(new unsigned char[count]);
     if (!ReadExactly(block.get(), count)) break;
-    std::printf("%04X\n", static_cast<unsigned>(Crc16(seed, block.get(), count)));
+    std::printf("%04X\n", static_cast<unsigned>(checksum::Crc16(seed, block.get(), count)));
   }
   std::fprintf(stderr, "crc16_probe: truncated record\n");
   return 1;

@@ -40,7 +40,7 @@ struct ExactBlock {
   explicit ExactBlock(std::string_view text)
       : ExactBlock(reinterpret_cast<const unsigned char*>(text.data()), text.size()) {}
   std::uint16_t Crc(std::uint16_t seed) const {
-    return Crc16(seed, bytes.get(), static_cast<std::uint16_t>(size));
+    return checksum::Crc16(seed, bytes.get(), static_cast<std::uint16_t>(size));
   }
   std::unique_ptr<unsigned char[]> bytes;
   std::size_t size;
@@ -91,7 +91,7 @@ TEST(Crc16, MatchesBitStepsForShortBlocksAtAnyAlignment) {
     for (std::size_t offset = 0; offset < 4; ++offset) {
       for (std::size_t count = 0; count + offset <= bytes.size(); ++count) {
         const std::uint16_t got =
-            Crc16(seed, bytes.data() + offset, static_cast<std::uint16_t>(count));
+            checksum::Crc16(seed, bytes.data() + offset, static_cast<std::uint16_t>(count));
         ASSERT_EQ(got, BitStepCrc(seed, bytes.data() + offset, count))
             << "seed " << seed << ", offset " << offset << ", count " << count;
       }
@@ -136,7 +136,7 @@ TEST(Crc16, ByteBehindAnOddBlockHasNoInfluence) {
     const std::uint16_t alone = ExactBlock(bytes.data(), count).Crc(0xC3E9);
     for (const unsigned behind : {0x00u, 0x01u, 0x80u, 0xFFu}) {
       bytes[count] = static_cast<unsigned char>(behind);
-      EXPECT_EQ(Crc16(0xC3E9, bytes.data(), static_cast<std::uint16_t>(count)), alone)
+      EXPECT_EQ(checksum::Crc16(0xC3E9, bytes.data(), static_cast<std::uint16_t>(count)), alone)
           << "count " << count << ", byte behind " << behind;
     }
   }
@@ -152,10 +152,11 @@ TEST(Crc16, ChainsAtAnySplitPoint) {
                {1001, 500}, {1001, 501},    {1001, 1000},   {1001, 1001},  {1000, 499},
                {65535, 1},  {65535, 32767}, {65535, 61440}, {65535, 65534}};
   for (const auto& c : cases) {
-    const std::uint16_t first = Crc16(0x5A17, bytes.data(), static_cast<std::uint16_t>(c.split));
-    const std::uint16_t chained =
-        Crc16(first, bytes.data() + c.split, static_cast<std::uint16_t>(c.count - c.split));
-    EXPECT_EQ(chained, Crc16(0x5A17, bytes.data(), static_cast<std::uint16_t>(c.count)))
+    const std::uint16_t first =
+        checksum::Crc16(0x5A17, bytes.data(), static_cast<std::uint16_t>(c.split));
+    const std::uint16_t chained = checksum::Crc16(first, bytes.data() + c.split,
+                                                  static_cast<std::uint16_t>(c.count - c.split));
+    EXPECT_EQ(chained, checksum::Crc16(0x5A17, bytes.data(), static_cast<std::uint16_t>(c.count)))
         << "count " << c.count << ", split " << c.split;
   }
 }
@@ -163,7 +164,8 @@ TEST(Crc16, ChainsAtAnySplitPoint) {
 // Many pieces of one size, as the checksum passes read a file, give the one-call result.
 TEST(Crc16, ChainsOverPiecesOfAnySize) {
   const auto bytes = RandomBytes(12288, 5);
-  const std::uint16_t whole = Crc16(0x1234, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  const std::uint16_t whole =
+      checksum::Crc16(0x1234, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
   for (const std::size_t piece : {1u, 2u, 3u, 511u, 4097u}) {
     std::uint16_t crc = 0x1234;
     for (std::size_t at = 0; at < bytes.size(); at += piece) {

@@ -27,8 +27,8 @@ std::string IoLine(const std::string& rest) {
   return "IOResult Errors:  " + rest;
 }
 
-void OpenData(BlockFile& file) {
-  CheckedOpen(file, ShortString<64>(kData), false);
+void OpenData(filelayer::BlockFile& file) {
+  fileaccess::CheckedOpen(file, ShortString<64>(kData), false);
 }
 
 class CheckedFileTest : public FileAccessTest {};
@@ -45,68 +45,68 @@ TEST_F(CheckedFileTest, AFailureEndsTheProgramWithTheReport) {
   const Case cases[] = {
       {"close_not_open", [](vdos::Machine&) {},
        [] {
-         BlockFile file;
-         CheckedClose(file);
+         filelayer::BlockFile file;
+         fileaccess::CheckedClose(file);
        },
        Report(kClosing, DosLine("0 - No error"), IoLine("103 - File not open"))},
       {"open_missing", [](vdos::Machine&) {},
        [] {
-         BlockFile file;
-         CheckedOpen(file, ShortString<64>("C:\\NOFILE.BIN"), false);
+         filelayer::BlockFile file;
+         fileaccess::CheckedOpen(file, ShortString<64>("C:\\NOFILE.BIN"), false);
        },
        Report(kOpening, DosLine("0 - No error"), IoLine("2 - File not found"))},
       {"open_read_only_file_in_read_write_mode",
        [](vdos::Machine& m) { m.SetAttributesOf(kData, dos::kReadOnly); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
        },
        Report(kOpening, DosLine("0 - No error"), IoLine("5 - Access denied"))},
       {"read_dos_error", [](vdos::Machine& m) { m.FailCall(Service::kRead, dos::kInvalidHandle); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
          char buffer[4];
-         CheckedRead(file, buffer, sizeof buffer);
+         fileaccess::CheckedRead(file, buffer, sizeof buffer);
        },
        Report(kReading, DosLine("0 - No error"), IoLine("6 - Invalid handle"))},
       {"seek_dos_error", [](vdos::Machine& m) { m.FailCall(Service::kSeek, 25); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
-         CheckedSeek(file, 4);
+         fileaccess::CheckedSeek(file, 4);
        },
        Report(kSeeking, DosLine("0 - No error"), IoLine("25 - Seek error"))},
       {"close_dos_error",
        [](vdos::Machine& m) { m.FailCall(Service::kClose, dos::kInvalidHandle); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
-         CheckedClose(file);
+         fileaccess::CheckedClose(file);
        },
        Report(kClosing, DosLine("0 - No error"), IoLine("6 - Invalid handle"))},
       {"open_drive_not_ready_both_bytes",
        [](vdos::Machine& m) { m.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
        },
        Report(kOpening, DosLine("2 - Drive not ready"), IoLine("83 - Fail on INT 24"))},
       {"create_on_write_protected_disk",
        [](vdos::Machine& m) { m.SetDriveState('C', vdos::DriveState::kWriteProtected); },
        [] {
-         BlockFile file;
-         CheckedOpen(file, ShortString<64>("C:\\NEW.BIN"), true);
+         filelayer::BlockFile file;
+         fileaccess::CheckedOpen(file, ShortString<64>("C:\\NEW.BIN"), true);
        },
        Report(kOpening, DosLine("13 - Attempted write protect violation"),
               IoLine("83 - Fail on INT 24"))},
       {"critical_9_has_nothing_after_the_dash",
        [](vdos::Machine& m) { m.CriticalOnCall(Service::kRead, 9); },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
          char buffer[4];
-         CheckedRead(file, buffer, sizeof buffer);
+         fileaccess::CheckedRead(file, buffer, sizeof buffer);
        },
        Report(kReading, DosLine("9 - "), IoLine("83 - Fail on INT 24"))},
       {"dos2_ignored_error_only_high_byte",
@@ -115,20 +115,20 @@ TEST_F(CheckedFileTest, AFailureEndsTheProgramWithTheReport) {
          m.CriticalOnCall(Service::kRead, vdos::kWriteProtect);
        },
        [] {
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
          char buffer[4];
-         CheckedRead(file, buffer, sizeof buffer);
+         fileaccess::CheckedRead(file, buffer, sizeof buffer);
        },
        Report(kReading, DosLine("13 - Attempted write protect violation"), IoLine("0 - No error"))},
       {"latched_in_unchecked_open_fails_next_checked_open",
        [](vdos::Machine& m) { m.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady); },
        [] {
-         BlockFile probe;
+         filelayer::BlockFile probe;
          filelayer::BindName(probe, ShortString<79>(kData));
          filelayer::OpenExisting(probe, 1);
          filelayer::TakeIoStatus();
-         BlockFile file;
+         filelayer::BlockFile file;
          OpenData(file);
        },
        Report(kOpening, DosLine("2 - Drive not ready"), IoLine("0 - No error"))},
@@ -154,33 +154,33 @@ TEST_F(CheckedFileTest, AFailureEndsTheProgramWithTheReport) {
 // "Unknown error" for everything without a name.
 TEST_F(CheckedFileTest, TheReportNamesBothBytes) {
   struct Case {
-    FileStatus status;
+    fileaccess::FileStatus status;
     const char* dosLine;
     const char* ioLine;
   };
   const Case cases[] = {
-      {0x0100 | 100, "1 - Invalid drive number", "100 - Disk read error"},
-      {0x0200, "2 - Drive not ready", "0 - No error"},
-      {0x0800 | 101, "8 - Sector not found", "101 - Disk write error"},
-      {0x0900 | 102, "9 - ", "102 - File not assigned"},
-      {0x0C00 | 104, "12 - General failure", "104 - File not open for input"},
-      {0x0D00 | 105, "13 - Attempted write protect violation", "105 - File not open for output"},
-      {0x0E00 | 106, "14 - Lock violation", "106 - Invalid numeric format"},
-      {0x1100 | 3, "17 - Sharing buffer overflow", "3 - Path not found"},
-      {0x1200 | 4, "18 - Unknown error", "4 - Too many open files"},
-      {0x1F00 | 6, "31 - Unknown error", "6 - Invalid handle"},
-      {0xFF00 | 255, "255 - Unknown error", "255 - Unknown error"},
-      {12, "0 - No error", "12 - Invalid access code"},
-      {14, "0 - No error", "14 - Unknown error"},
-      {15, "0 - No error", "15 - Invalid drive"},
-      {80, "0 - No error", "80 - File exists"},
-      {88, "0 - No error", "88 - Network data fault"},
-      {89, "0 - No error", "89 - Unknown error"},
-      {99, "0 - No error", "99 - Unknown error"},
-      {107, "0 - No error", "107 - Unknown error"},
+      {{0x01, 100}, "1 - Invalid drive number", "100 - Disk read error"},
+      {{0x02, 0}, "2 - Drive not ready", "0 - No error"},
+      {{0x08, 101}, "8 - Sector not found", "101 - Disk write error"},
+      {{0x09, 102}, "9 - ", "102 - File not assigned"},
+      {{0x0C, 104}, "12 - General failure", "104 - File not open for input"},
+      {{0x0D, 105}, "13 - Attempted write protect violation", "105 - File not open for output"},
+      {{0x0E, 106}, "14 - Lock violation", "106 - Invalid numeric format"},
+      {{0x11, 3}, "17 - Sharing buffer overflow", "3 - Path not found"},
+      {{0x12, 4}, "18 - Unknown error", "4 - Too many open files"},
+      {{0x1F, 6}, "31 - Unknown error", "6 - Invalid handle"},
+      {{0xFF, 255}, "255 - Unknown error", "255 - Unknown error"},
+      {{0, 12}, "0 - No error", "12 - Invalid access code"},
+      {{0, 14}, "0 - No error", "14 - Unknown error"},
+      {{0, 15}, "0 - No error", "15 - Invalid drive"},
+      {{0, 80}, "0 - No error", "80 - File exists"},
+      {{0, 88}, "0 - No error", "88 - Network data fault"},
+      {{0, 89}, "0 - No error", "89 - Unknown error"},
+      {{0, 99}, "0 - No error", "99 - Unknown error"},
+      {{0, 107}, "0 - No error", "107 - Unknown error"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(c.status.Word());
     vdos::Machine fresh;
     int code = RunLatched([&] { FileAccessFailure("Error while reading file.", c.status); });
     EXPECT_EQ(code, 5);
@@ -192,7 +192,10 @@ TEST_F(CheckedFileTest, TheMessageIsCutTo80Characters) {
   const std::string eighty(80, 'M');
   for (const std::string& message : {eighty, eighty + "TAIL"}) {
     vdos::Machine fresh;
-    RunLatched([&] { FileAccessFailure(message.data(), message.size(), filelayer::kNotOpen); });
+    RunLatched([&] {
+      FileAccessFailure(message.data(), message.size(),
+                        fileaccess::FileStatus(0, filelayer::kNotOpen));
+    });
     EXPECT_EQ(Lines(), Report(eighty, DosLine("0 - No error"), IoLine("103 - File not open")));
   }
 }
@@ -203,24 +206,24 @@ TEST_F(CheckedFileTest, TheEndOfTheFileAndACountOf0AreNoError) {
   machine.AddFile(kData, kContents);
   std::string shortRead, atEnd, pastEnd, countZero, afterZero;
   int code = RunLatched([&] {
-    BlockFile file;
+    filelayer::BlockFile file;
     OpenData(file);
     char buffer[16];
     std::memset(buffer, '#', sizeof buffer);
-    CheckedRead(file, buffer, sizeof buffer);
+    fileaccess::CheckedRead(file, buffer, sizeof buffer);
     shortRead.assign(buffer, sizeof buffer);
     std::memset(buffer, '#', sizeof buffer);
-    CheckedRead(file, buffer, 4);
+    fileaccess::CheckedRead(file, buffer, 4);
     atEnd.assign(buffer, 4);
-    CheckedSeek(file, 1000);
-    CheckedRead(file, buffer, 4);
+    fileaccess::CheckedSeek(file, 1000);
+    fileaccess::CheckedRead(file, buffer, 4);
     pastEnd.assign(buffer, 4);
-    CheckedSeek(file, 3);
-    CheckedRead(file, buffer, 0);
+    fileaccess::CheckedSeek(file, 3);
+    fileaccess::CheckedRead(file, buffer, 0);
     countZero.assign(buffer, 4);
-    CheckedRead(file, buffer, 2);
+    fileaccess::CheckedRead(file, buffer, 2);
     afterZero.assign(buffer, 2);
-    CheckedClose(file);
+    fileaccess::CheckedClose(file);
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(Lines().empty());
@@ -246,8 +249,8 @@ TEST_F(CheckedFileTest, ANameLongerThan64CharactersIsNeverCutAndOpened) {
     SCOPED_TRACE(create ? "create" : "open");
     machine.ResetCounters();
     int code = RunLatched([&] {
-      BlockFile file;
-      CheckedOpen(file, longer.data(), longer.size(), create);
+      filelayer::BlockFile file;
+      fileaccess::CheckedOpen(file, longer.data(), longer.size(), create);
     });
     EXPECT_EQ(code, 5);
     EXPECT_EQ(Lines(), Report(kOpening, DosLine("0 - No error"), IoLine("3 - Path not found")));
@@ -257,12 +260,12 @@ TEST_F(CheckedFileTest, ANameLongerThan64CharactersIsNeverCutAndOpened) {
 
   std::string contents;
   int code = RunLatched([&] {
-    BlockFile file;
-    CheckedOpen(file, first64.data(), first64.size(), false);
+    filelayer::BlockFile file;
+    fileaccess::CheckedOpen(file, first64.data(), first64.size(), false);
     char buffer[5];
-    CheckedRead(file, buffer, sizeof buffer);
+    fileaccess::CheckedRead(file, buffer, sizeof buffer);
     contents.assign(buffer, sizeof buffer);
-    CheckedClose(file);
+    fileaccess::CheckedClose(file);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(contents, "decoy");
@@ -274,9 +277,9 @@ TEST_F(CheckedFileTest, CreateMakesOrEmptiesTheFile) {
     vdos::Machine fresh;
     if (existing) fresh.AddFile(kData, kContents);
     int code = RunLatched([&] {
-      BlockFile file;
-      CheckedOpen(file, ShortString<64>(kData), true);
-      CheckedClose(file);
+      filelayer::BlockFile file;
+      fileaccess::CheckedOpen(file, ShortString<64>(kData), true);
+      fileaccess::CheckedClose(file);
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fresh.Exists(kData));

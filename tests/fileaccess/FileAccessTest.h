@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@
 #include "platform/Console.h"
 #include "platform/Runtime.h"
 #include "tests/support/VirtualDosTest.h"
+
+namespace fileaccess {
+
+// FileStatus in test messages: both bytes by name.
+inline void PrintTo(const FileStatus& status, std::ostream* out) {
+  *out << "FileStatus{critical " << int{status.CriticalIndex()} << ", io " << int{status.IoResult()}
+       << "}";
+}
+
+}  // namespace fileaccess
 
 namespace fileaccess_test {
 
@@ -28,7 +39,7 @@ class FileAccessTest : public vdos::VirtualDosTest {
       runtime::Start();
       console::Start();
       beforeLatch();
-      InstallLatch();
+      fileaccess::InstallLatch();
       vdos::Machine::Current().ClearConsoleLog();
       body();
       runtime::Exit(exitCode);

@@ -13,7 +13,7 @@ using vdos::Service;
 constexpr char kData[] = "C:\\DATA.BIN";
 constexpr std::uint16_t kFailed = dos::kFailOnCriticalError;
 
-void OpenData(BlockFile& file) {
+void OpenData(filelayer::BlockFile& file) {
   filelayer::BindName(file, ShortString<79>(kData));
   filelayer::OpenExisting(file, 1);
 }
@@ -24,19 +24,19 @@ class LatchTest : public FileAccessTest {
 };
 
 TEST_F(LatchTest, WithoutCriticalErrorTheStatusIsTheIoStatusReadOnce) {
-  FileStatus missing = 0xFFFF, again = 0xFFFF, ok = 0xFFFF;
+  fileaccess::FileStatus missing{0xFF, 0xFF}, again{0xFF, 0xFF}, ok{0xFF, 0xFF};
   RunLatched([&] {
-    BlockFile file;
+    filelayer::BlockFile file;
     filelayer::BindName(file, ShortString<79>("C:\\NOFILE.BIN"));
     filelayer::OpenExisting(file, 1);
-    missing = ReadFileStatus();
-    again = ReadFileStatus();
+    missing = fileaccess::ReadFileStatus();
+    again = fileaccess::ReadFileStatus();
     OpenData(file);
-    ok = ReadFileStatus();
+    ok = fileaccess::ReadFileStatus();
   });
-  EXPECT_EQ(missing, dos::kFileNotFound);
-  EXPECT_EQ(again, 0);
-  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(missing, fileaccess::FileStatus(0, dos::kFileNotFound));
+  EXPECT_TRUE(again.Ok());
+  EXPECT_TRUE(ok.Ok());
 }
 
 // One critical error during a read. DOS 3.00 and later are told to fail the call (which then
@@ -48,17 +48,21 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     std::uint8_t major, minor;
     std::uint8_t code;
     std::uint8_t answer;
-    FileStatus status;
+    fileaccess::FileStatus status;
   };
   const Case cases[] = {
-      {"dos5_drive_not_ready", 5, 0, vdos::kDriveNotReady, dos::kCriticalFail, 0x0200 | kFailed},
-      {"dos5_write_protect_as_13", 5, 0, vdos::kWriteProtect, dos::kCriticalFail, 0x0D00 | kFailed},
-      {"dos3_00_exactly_fails", 3, 0, vdos::kReadFault, dos::kCriticalFail, 0x0B00 | kFailed},
-      {"version_word_taken_unsigned", 128, 0, vdos::kGeneralFailure, dos::kCriticalFail,
-       0x0C00 | kFailed},
-      {"dos2_11_ignores", 2, 11, vdos::kDriveNotReady, dos::kCriticalIgnore, 0x0200},
-      {"dos2_99_ignores", 2, 99, vdos::kReadFault, dos::kCriticalIgnore, 0x0B00},
-      {"dos2_write_protect_as_13", 2, 0, vdos::kWriteProtect, dos::kCriticalIgnore, 0x0D00},
+      {"dos5_drive_not_ready", 5, 0, vdos::kDriveNotReady, dos::kCriticalFail, {0x02, kFailed}},
+      {"dos5_write_protect_as_13", 5, 0, vdos::kWriteProtect, dos::kCriticalFail, {0x0D, kFailed}},
+      {"dos3_00_exactly_fails", 3, 0, vdos::kReadFault, dos::kCriticalFail, {0x0B, kFailed}},
+      {"version_word_taken_unsigned",
+       128,
+       0,
+       vdos::kGeneralFailure,
+       dos::kCriticalFail,
+       {0x0C, kFailed}},
+      {"dos2_11_ignores", 2, 11, vdos::kDriveNotReady, dos::kCriticalIgnore, {0x02, 0}},
+      {"dos2_99_ignores", 2, 99, vdos::kReadFault, dos::kCriticalIgnore, {0x0B, 0}},
+      {"dos2_write_protect_as_13", 2, 0, vdos::kWriteProtect, dos::kCriticalIgnore, {0x0D, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,18 +70,18 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     fresh.AddFile(kData, "0123456789");
     fresh.SetVersion(c.major, c.minor);
     fresh.CriticalOnCall(Service::kRead, c.code);
-    FileStatus status = 0, after = 0xFFFF;
+    fileaccess::FileStatus status, after{0xFF, 0xFF};
     std::uint8_t dos3 = 0xFF, codeAfter = 0xFF;
     RunLatched([&] {
-      dos3 = Latch.Dos3OrLater;
-      BlockFile file;
+      dos3 = fileaccess::Latch.Dos3OrLater;
+      filelayer::BlockFile file;
       OpenData(file);
       char buffer[4];
       std::uint16_t read = 0;
       filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
-      status = ReadFileStatus();
-      codeAfter = Latch.LatchedCode;
-      after = ReadFileStatus();
+      status = fileaccess::ReadFileStatus();
+      codeAfter = fileaccess::Latch.LatchedCode;
+      after = fileaccess::ReadFileStatus();
     });
     EXPECT_EQ(dos3, c.answer == dos::kCriticalFail ? 1 : 0);
     ASSERT_FALSE(fresh.CriticalCalls().empty());
@@ -87,27 +91,27 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     EXPECT_EQ(call.answer, c.answer);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(codeAfter, 0);
-    EXPECT_EQ(after, 0);
+    EXPECT_TRUE(after.Ok());
   }
 }
 
 TEST_F(LatchTest, TheLatestOfTwoCriticalErrorsIsReportedOnce) {
   machine.CriticalOnCall(Service::kSeek, vdos::kDriveNotReady);
   machine.CriticalOnCall(Service::kRead, vdos::kReadFault);
-  FileStatus first = 0, second = 0xFFFF;
+  fileaccess::FileStatus first, second{0xFF, 0xFF};
   RunLatched([&] {
-    BlockFile file;
+    filelayer::BlockFile file;
     OpenData(file);
     filelayer::SeekTo(file, 2);
     char buffer[4];
     std::uint16_t read = 0;
     filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
-    first = ReadFileStatus();
-    second = ReadFileStatus();
+    first = fileaccess::ReadFileStatus();
+    second = fileaccess::ReadFileStatus();
   });
   EXPECT_EQ(machine.CriticalCalls().size(), 2u);
-  EXPECT_EQ(first, 0x0B00 | kFailed);
-  EXPECT_EQ(second, 0);
+  EXPECT_EQ(first, fileaccess::FileStatus(0x0B, kFailed));
+  EXPECT_TRUE(second.Ok());
 }
 
 // A critical error whose operation read only the plain I/O status stays latched: the next
@@ -115,16 +119,16 @@ TEST_F(LatchTest, TheLatestOfTwoCriticalErrorsIsReportedOnce) {
 TEST_F(LatchTest, ACriticalErrorStaysLatchedPastThePlainIoStatus) {
   machine.CriticalOnCall(Service::kOpen, vdos::kDriveNotReady);
   std::uint16_t plain = 0;
-  FileStatus status = 0;
+  fileaccess::FileStatus status;
   RunLatched([&] {
-    BlockFile file;
+    filelayer::BlockFile file;
     OpenData(file);
     plain = filelayer::TakeIoStatus();
     OpenData(file);
-    status = ReadFileStatus();
+    status = fileaccess::ReadFileStatus();
   });
   EXPECT_EQ(plain, kFailed);
-  EXPECT_EQ(status, 0x0200);
+  EXPECT_EQ(status, fileaccess::FileStatus(0x02, 0));
 }
 
 // An exit step registered before InstallLatch runs after LatchExit and sees the vector that the
@@ -136,7 +140,7 @@ struct EarlierStep {
   static void Run() {
     ++runs;
     seen = dos::GetVector(dos::kCriticalErrorInterrupt);
-    latched = Latch.Latched;
+    latched = fileaccess::Latch.Latched;
   }
 };
 
@@ -152,8 +156,8 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
       {"refusal_exit_1", [] { runtime::Exit(1); }, 1},
       {"file_access_failure_5",
        [] {
-         BlockFile file;
-         CheckedClose(file);
+         filelayer::BlockFile file;
+         fileaccess::CheckedClose(file);
        },
        5},
       {"run_time_error", [] { heap::Request(0xFFF0); }, heap::kHeapOverflowError},
@@ -168,9 +172,9 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
     dos::InterruptVector saved;
     int code = RunLatched(
         [&] {
-          saved = Latch.SavedCriticalVector;
+          saved = fileaccess::Latch.SavedCriticalVector;
           // A critical error still latched at the end is cleared by LatchExit.
-          LatchHandler(0, vdos::kDriveNotReady);
+          fileaccess::LatchHandler(0, vdos::kDriveNotReady);
           c.end();
         },
         0,
@@ -191,7 +195,7 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
 TEST_F(LatchTest, InstallLatchPutsTheHandlerInForce) {
   dos::InterruptVector installed;
   RunLatched([&] { installed = dos::GetVector(dos::kCriticalErrorInterrupt); });
-  EXPECT_EQ(machine.RoutineAt(installed), &LatchHandler);
+  EXPECT_EQ(machine.RoutineAt(installed), &fileaccess::LatchHandler);
 }
 
 TEST_F(LatchTest, RestoreCriticalVectorChoosesTheVectorAndClearsOnlyLatched) {
@@ -203,11 +207,11 @@ TEST_F(LatchTest, RestoreCriticalVectorChoosesTheVectorAndClearsOnlyLatched) {
     std::uint8_t latched = 0xFF, code = 0;
     RunLatched(
         [&] {
-          LatchHandler(0, 0xA507);
-          RestoreCriticalVector(fromStart);
+          fileaccess::LatchHandler(0, 0xA507);
+          fileaccess::RestoreCriticalVector(fromStart);
           after = dos::GetVector(dos::kCriticalErrorInterrupt);
-          latched = Latch.Latched;
-          code = Latch.LatchedCode;
+          latched = fileaccess::Latch.Latched;
+          code = fileaccess::Latch.LatchedCode;
         },
         0, [&] { dos::SetVector(dos::kCriticalErrorInterrupt, kInForce); });
     EXPECT_EQ(after,

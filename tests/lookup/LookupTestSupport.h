@@ -8,8 +8,8 @@
 namespace lookuptest {
 
 // The first 255 characters of the text as a path string (NUL bytes included).
-inline PathString Path(const std::string& text) {
-  PathString path;
+inline lookup::PathString Path(const std::string& text) {
+  lookup::PathString path;
   path.Assign(text.data(), text.size());
   return path;
 }

@@ -43,7 +43,7 @@ TEST(DirectoryPart, KeepsDriveAndDirectory) {
       {"C:\\" + std::string(252, 'N'), "C:\\"},
       {std::string(250, 'D') + "\\NAME", std::string(250, 'D')},
   };
-  for (const auto& c : cases) EXPECT_EQ(Text(DirectoryPart(Path(c.in))), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Text(lookup::DirectoryPart(Path(c.in))), c.out) << c.in;
 }
 
 TEST(WithSeparator, AppendsABackslashOnlyWhereNeeded) {
@@ -58,7 +58,7 @@ TEST(WithSeparator, AppendsABackslashOnlyWhereNeeded) {
       {std::string(254, 'D'), std::string(254, 'D') + "\\"},
       {std::string(255, 'D'), std::string(255, 'D')},  // the backslash does not fit
   };
-  for (const auto& c : cases) EXPECT_EQ(Text(WithSeparator(Path(c.in))), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(Text(lookup::WithSeparator(Path(c.in))), c.out) << c.in;
 }
 
 // The delimiter set over every code: exactly NUL, colon and backslash end a directory part.
@@ -67,11 +67,11 @@ TEST(PathDelimiters, AreNulColonAndBackslashOnly) {
     const char c = static_cast<char>(code);
     const bool delimiter = code == 0 || c == ':' || c == '\\';
     const std::string text = std::string("X") + c;
-    EXPECT_EQ(Text(WithSeparator(Path(text))), delimiter ? text : text + "\\") << code;
+    EXPECT_EQ(Text(lookup::WithSeparator(Path(text))), delimiter ? text : text + "\\") << code;
     // A backslash is the separator before the name and goes; NUL and colon stay.
-    EXPECT_EQ(Text(DirectoryPart(Path(text + "Y"))), !delimiter  ? ""
-                                                     : c == '\\' ? "X"
-                                                                 : text)
+    EXPECT_EQ(Text(lookup::DirectoryPart(Path(text + "Y"))), !delimiter  ? ""
+                                                             : c == '\\' ? "X"
+                                                                         : text)
         << code;
   }
 }
@@ -102,12 +102,13 @@ TEST(UpperChar, MapsEveryCodeAsTheCodePageTableSays) {
   for (const auto& row : accented)
     for (int code : row.codes) expected[code] = row.upper;
   for (int code = 0; code < 256; ++code)
-    EXPECT_EQ(UpperChar(static_cast<std::uint8_t>(code)), expected[code]) << std::hex << code;
+    EXPECT_EQ(lookup::UpperChar(static_cast<std::uint8_t>(code)), expected[code])
+        << std::hex << code;
 }
 
 std::uint16_t Find(const std::vector<std::uint8_t>& block, const std::string& pattern) {
-  return FindBytes(block.data(), static_cast<std::uint16_t>(block.size()), pattern.data(),
-                   static_cast<std::uint16_t>(pattern.size()));
+  return lookup::FindBytes(block.data(), static_cast<std::uint16_t>(block.size()), pattern.data(),
+                           static_cast<std::uint16_t>(pattern.size()));
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -121,10 +122,10 @@ TEST(FindBytes, FindsTheFirstOccurrenceInsideTheBlock) {
     std::string pattern;
     std::uint16_t expected;
   } cases[] = {
-      {"ABC", "", kNotFound},
-      {"", "", kNotFound},
-      {"", "A", kNotFound},
-      {"AB", "ABC", kNotFound},
+      {"ABC", "", lookup::kNotFound},
+      {"", "", lookup::kNotFound},
+      {"", "A", lookup::kNotFound},
+      {"AB", "ABC", lookup::kNotFound},
       {"ABC", "A", 0},
       {"ABC", "ABC", 0},
       {"ABC", "C", 2},
@@ -134,8 +135,8 @@ TEST(FindBytes, FindsTheFirstOccurrenceInsideTheBlock) {
       {"ABABAC", "ABAC", 2},
       {"ABCABD", "ABD", 3},
       {"path=PATH=", "PATH=", 5},  // exact bytes, no case folding
-      {"path=", "PATH=", kNotFound},
-      {"ABC", "CD", kNotFound},  // a match may not run past the block's end
+      {"path=", "PATH=", lookup::kNotFound},
+      {"ABC", "CD", lookup::kNotFound},  // a match may not run past the block's end
       {std::string("A\0\0B", 4), std::string("\0\0", 2), 1},
       {std::string("\xFF\x00\xFF\xFE", 4), "\xFF\xFE", 2},
   };
@@ -145,11 +146,11 @@ TEST(FindBytes, FindsTheFirstOccurrenceInsideTheBlock) {
 
 TEST(FindBytes, ReachesTheLastOffsetOfALargestBlock) {
   std::vector<std::uint8_t> block(0xFFFF, 'x');
-  EXPECT_EQ(Find(block, "y"), kNotFound);
+  EXPECT_EQ(Find(block, "y"), lookup::kNotFound);
   block.back() = 'y';
   EXPECT_EQ(Find(block, "y"), 0xFFFE);
   EXPECT_EQ(Find(block, "xy"), 0xFFFD);
-  EXPECT_EQ(Find(block, std::string(0xFFFF, 'x')), kNotFound);
+  EXPECT_EQ(Find(block, std::string(0xFFFF, 'x')), lookup::kNotFound);
   block.back() = 'x';
   EXPECT_EQ(Find(block, std::string(0xFFFF, 'x')), 0);
 }

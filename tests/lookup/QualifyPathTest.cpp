@@ -57,14 +57,15 @@ TEST_F(QualifyPathTest, CompletesNamesFromTheCurrentDirectory) {
       {"\\" + name, "C:\\" + name.substr(0, 252)},
       {"", "C:\\WORK\\"},  // the empty name: the default drive's directory
   };
-  for (const auto& c : cases) EXPECT_EQ(Text(QualifyPath(Path(c.name))), c.result) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(Text(lookup::QualifyPath(Path(c.name))), c.result) << c.name;
 }
 
 TEST_F(QualifyPathTest, UsesTheDefaultDriveAsDosReportsIt) {
   machine.SetCurrentDrive('D');
-  EXPECT_EQ(Text(QualifyPath(Path("NAME"))), "D:\\TMP\\NAME");
-  EXPECT_EQ(Text(QualifyPath(Path("\\NAME"))), "D:\\NAME");
-  EXPECT_EQ(Text(QualifyPath(Path("C:NAME"))), "C:\\WORK\\NAME");
+  EXPECT_EQ(Text(lookup::QualifyPath(Path("NAME"))), "D:\\TMP\\NAME");
+  EXPECT_EQ(Text(lookup::QualifyPath(Path("\\NAME"))), "D:\\NAME");
+  EXPECT_EQ(Text(lookup::QualifyPath(Path("C:NAME"))), "C:\\WORK\\NAME");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void Prepare(vdos::Machine& machine) {
   machine.AddDirectory("D:\\TMP");
   machine.SetCurrentDirectory('D', "TMP");
   runtime::Start();
-  ClearStatusHook();
+  lookup::ClearStatusHook();
 }
 
 struct Outcome {
@@ -56,16 +56,16 @@ struct Outcome {
 
 // LocateOnPath with separate name and output strings, counting the DOS calls it makes.
 Outcome Locate(vdos::Machine& machine, const std::string& name) {
-  PathString located = Path("stale output");
+  lookup::PathString located = Path("stale output");
   machine.ResetCounters();
-  const bool found = LocateOnPath(Path(name), located);
+  const bool found = lookup::LocateOnPath(Path(name), located);
   return {found, Text(located)};
 }
 
 class SearchPathTest : public vdos::VirtualDosTest {
  protected:
   void SetUp() override { Prepare(machine); }
-  void TearDown() override { ClearStatusHook(); }
+  void TearDown() override { lookup::ClearStatusHook(); }
   Outcome Locate(const std::string& name) { return ::Locate(machine, name); }
   int AttributeQueries() const { return machine.Calls(Service::kGetAttributes); }
 };
@@ -225,7 +225,7 @@ TEST_F(SearchPathTest, DosVersionWordIsMajorTimes256PlusMinorAskedEachTime) {
   } cases[] = {{2, 11, 0x020B}, {3, 0, 0x0300}, {3, 30, 0x031E}, {10, 0, 0x0A00}};
   for (const auto& c : cases) {
     machine.SetVersion(c.major, c.minor);
-    EXPECT_EQ(DosVersionWord(), c.word);
+    EXPECT_EQ(lookup::DosVersionWord(), c.word);
   }
 }
 
@@ -236,13 +236,13 @@ TEST_F(SearchPathTest, FileIsPresentLooksAtDirectoryAndLabelBitsOnly) {
       dos::kSystem, dos::kArchive,  dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive};
   for (std::uint16_t attributes : fileAttributes) {
     machine.AddFile("C:\\WORK\\FILE.EXE", "x", attributes);
-    EXPECT_TRUE(FileIsPresent(Path("FILE.EXE"))) << attributes;
+    EXPECT_TRUE(lookup::FileIsPresent(Path("FILE.EXE"))) << attributes;
   }
   machine.AddDirectory("C:\\WORK\\SUB.EXE");
   machine.AddDirectory("C:\\WORK\\HIDDEN.DIR", dos::kDirectory | dos::kHidden);
   machine.AddVolumeLabel('D', "LABEL");
   const char* notFiles[] = {"SUB.EXE", "HIDDEN.DIR", "D:\\LABEL", "MISSING.EXE", "Q:\\FILE.EXE"};
-  for (const char* name : notFiles) EXPECT_FALSE(FileIsPresent(Path(name))) << name;
+  for (const char* name : notFiles) EXPECT_FALSE(lookup::FileIsPresent(Path(name))) << name;
 }
 
 TEST(SearchPath, PassesOverADirectoryOrVolumeLabelBearingTheName) {
@@ -273,7 +273,7 @@ TEST_F(SearchPathTest, FileIsPresentAsksDosOnlyForNamesThatFit) {
   } cases[] = {{"", 0}, {std::string(255, 'N'), 0}, {std::string(254, 'N'), 1}, {"N", 1}};
   for (const auto& c : cases) {
     machine.ResetCounters();
-    EXPECT_FALSE(FileIsPresent(Path(c.name))) << c.name.size();
+    EXPECT_FALSE(lookup::FileIsPresent(Path(c.name))) << c.name.size();
     EXPECT_EQ(AttributeQueries(), c.queries) << c.name.size();
   }
 }
@@ -328,27 +328,27 @@ std::uint16_t TestHook() {
 // While StatusHook is set, PendingStatus asks it and leaves the I/O status alone.
 TEST_F(SearchPathTest, StatusHookStandsInForTheIoStatusQuery) {
   machine.AddFile("C:\\WORK\\FILE.EXE", "x");
-  StatusHook = TestHook;
+  lookup::StatusHook = TestHook;
   for (const std::uint16_t result : {0, 1, 0x1234}) {
     hookResult = result;
     hookCalls = 0;
     LeavePendingIoError();
-    EXPECT_EQ(PendingStatus(), result);
-    EXPECT_EQ(FileIsPresent(Path("FILE.EXE")), result == 0) << result;
+    EXPECT_EQ(lookup::PendingStatus(), result);
+    EXPECT_EQ(lookup::FileIsPresent(Path("FILE.EXE")), result == 0) << result;
     EXPECT_EQ(hookCalls, 2);
     EXPECT_EQ(filelayer::TakeIoStatus(), dos::kFileNotFound);
   }
-  ClearStatusHook();
-  EXPECT_EQ(StatusHook, nullptr);
+  lookup::ClearStatusHook();
+  EXPECT_EQ(lookup::StatusHook, nullptr);
   LeavePendingIoError();
-  EXPECT_EQ(PendingStatus(), dos::kFileNotFound);
-  EXPECT_EQ(PendingStatus(), 0);
+  EXPECT_EQ(lookup::PendingStatus(), dos::kFileNotFound);
+  EXPECT_EQ(lookup::PendingStatus(), 0);
 }
 
 // A floppy drive on PATH without a diskette: the latch records the critical error, the query
 // fails, and the search goes on to the next entry. The error stays latched.
 TEST_F(SearchPathTest, ADriveThatIsNotReadyLatchesItsErrorAndTheSearchGoesOn) {
-  InstallLatch();
+  fileaccess::InstallLatch();
   machine.AddDrive('A');
   machine.SetDriveState('A', vdos::DriveState::kNotReady);
   machine.AddFile("C:\\DOS\\FILE.EXE", "x");
@@ -358,9 +358,9 @@ TEST_F(SearchPathTest, ADriveThatIsNotReadyLatchesItsErrorAndTheSearchGoesOn) {
   EXPECT_EQ(outcome.located, "C:\\DOS\\FILE.EXE");
   ASSERT_FALSE(machine.CriticalCalls().empty());
   EXPECT_EQ(machine.CriticalCalls().back().code, vdos::kDriveNotReady);
-  EXPECT_EQ(Latch.Latched, 1);
-  EXPECT_EQ(Latch.LatchedCode, vdos::kDriveNotReady);
-  EXPECT_EQ(ReadFileStatus() >> 8, vdos::kDriveNotReady);
+  EXPECT_EQ(fileaccess::Latch.Latched, 1);
+  EXPECT_EQ(fileaccess::Latch.LatchedCode, vdos::kDriveNotReady);
+  EXPECT_EQ(fileaccess::ReadFileStatus().CriticalIndex(), vdos::kDriveNotReady);
 }
 
 // The name is copied first: one string may be both name and output.
@@ -373,8 +373,8 @@ TEST_F(SearchPathTest, OneStringServesAsNameAndOutput) {
     const char* after;
   } cases[] = {{"FILE.EXE", true, "C:\\DOS\\FILE.EXE"}, {"NONE.EXE", false, "NONE.EXE"}};
   for (const auto& c : cases) {
-    PathString both = Path(c.name);
-    EXPECT_EQ(LocateOnPath(both, both), c.found);
+    lookup::PathString both = Path(c.name);
+    EXPECT_EQ(lookup::LocateOnPath(both, both), c.found);
     EXPECT_EQ(Text(both), c.after);
   }
 }

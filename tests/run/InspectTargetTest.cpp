@@ -1,7 +1,9 @@
 // InspectTarget and its probe: finding the file, its size, full name, stamp and level 3, and the
 // read-only attribute taken away, on the virtual DOS machine.
 #include <string>
+#include <type_traits>
 
+#include "lookup/PathNames.h"
 #include "platform/BlockFile.h"
 #include "platform/Dos.h"
 #include "run/Target.h"
@@ -9,10 +11,17 @@
 
 namespace {
 
+// A record's name can be cut only where the code says so: a path string becomes a Name through
+// the explicit conversion alone, while a Name widens to a path string without one.
+static_assert(!std::is_convertible_v<lookup::PathString, run::TargetName>);
+static_assert(!std::is_assignable_v<run::TargetName&, lookup::PathString>);
+static_assert(std::is_constructible_v<run::TargetName, lookup::PathString>);
+static_assert(std::is_convertible_v<run::TargetName, lookup::PathString>);
+
 using runtest::kReachedTheEnd;
 using vdos::Service;
 
-std::string NameOf(const TargetFile& target) {
+std::string NameOf(const run::TargetFile& target) {
   return std::string(target.Name.Data(), target.Name.Length());
 }
 
@@ -21,7 +30,7 @@ class InspectTargetTest : public runtest::RunTest {
   // Inspects a record whose Name is `name` (and whose SizeOk is `sizeOk`) and returns the exit
   // code; the record stays in `target`, the access mode after the inspection in `modeAfter`.
   int Inspect(const char* name, bool sizeOk = false) {
-    target = TargetFile{};
+    target = run::TargetFile{};
     target.Name.Assign(name, std::char_traits<char>::length(name));
     target.SizeOk = sizeOk;
     return RunAfterStartUp([&] {
@@ -30,7 +39,7 @@ class InspectTargetTest : public runtest::RunTest {
     });
   }
 
-  TargetFile target;
+  run::TargetFile target;
   int modeAfter = -1;
 };
 

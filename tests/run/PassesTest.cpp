@@ -19,33 +19,33 @@ std::uint16_t CrcOf(std::uint16_t seed, const std::string& bytes) {
   // Chained in pieces small enough for the 16-bit count.
   for (std::size_t at = 0; at < bytes.size(); at += 40000) {
     const std::size_t n = std::min<std::size_t>(40000, bytes.size() - at);
-    crc = Crc16(crc, bytes.data() + at, static_cast<std::uint16_t>(n));
+    crc = checksum::Crc16(crc, bytes.data() + at, static_cast<std::uint16_t>(n));
   }
   return crc;
 }
 
 // The CRC that the windowed pass must give: the head, then everything from TailStart on.
 std::uint16_t WindowedCrc(std::uint16_t seed, const std::string& bytes) {
-  return CrcOf(CrcOf(seed, bytes.substr(0, HeadLength)), bytes.substr(TailStart));
+  return CrcOf(CrcOf(seed, bytes.substr(0, run::HeadLength)), bytes.substr(run::TailStart));
 }
 
 class PassesTest : public runtest::RunTest {
  protected:
   // Allocates the work buffer as the run does, inspects `name` and runs `pass` over it.
-  int InspectAndPass(const char* name, void (*pass)(TargetFile&, std::uint16_t)) {
-    target = TargetFile{};
+  int InspectAndPass(const char* name, void (*pass)(run::TargetFile&, std::uint16_t)) {
+    target = run::TargetFile{};
     target.Name.Assign(name, std::char_traits<char>::length(name));
     return RunAfterStartUp([&] {
-      WorkBuffer = nullptr;
-      WorkBufferSize = kLargestWorkBuffer;
-      AllocateWorkBuffer();
-      bufferSize = WorkBufferSize;
+      run::WorkBuffer = nullptr;
+      run::WorkBufferSize = run::kLargestWorkBuffer;
+      run::AllocateWorkBuffer();
+      bufferSize = run::WorkBufferSize;
       InspectTarget(target);
       pass(target, kSeed);
     });
   }
 
-  TargetFile target;
+  run::TargetFile target;
   std::uint16_t bufferSize = 0;
 };
 
@@ -64,7 +64,7 @@ TEST_F(PassesTest, WorkBufferSizeFollowsTheHeap) {
     vdos::Machine fresh;
     fresh.SetHeapCapacity(c.capacity);
     fresh.AddFile("C:\\GRANDEL.EXE", "x");
-    ASSERT_EQ(InspectAndPass("GRANDEL.EXE", WholeFilePass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, c.size);
     ASSERT_EQ(fresh.HeapRequests().size(), c.requests);
     for (std::size_t i = 0; i < c.requests; ++i)
@@ -74,7 +74,7 @@ TEST_F(PassesTest, WorkBufferSizeFollowsTheHeap) {
 
 TEST_F(PassesTest, HeapBelowTheSmallestBufferEndsTheRunWithAMessage) {
   machine.SetHeapCapacity(12287);
-  EXPECT_EQ(InspectAndPass("GRANDEL.EXE", WholeFilePass), kNotEnoughMemoryExit);
+  EXPECT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), run::kNotEnoughMemoryExit);
   EXPECT_EQ(machine.HeapRequests().size(), 5u);  // 61440 down to 12288, then no further
   EXPECT_EQ(Row(1), "Not enough memory to verify the package files.");
   EXPECT_EQ(machine.Calls(Service::kOpen), 0);
@@ -85,7 +85,7 @@ TEST_F(PassesTest, WholeFileCoversEveryByte) {
     SCOPED_TRACE(size);
     const std::string bytes = Bytes(size, 7);
     machine.AddFile("C:\\PELTIMOR.EXE", bytes);
-    ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", WholeFilePass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes));
     EXPECT_FALSE(target.CrcOk);  // the whole-file pass decides no level
     EXPECT_FALSE(target.SizeOk);
@@ -97,10 +97,10 @@ TEST_F(PassesTest, WholeFileCountIsTheLow16BitsOfTheSize) {
   // 65536 bytes give the count 0: the Crc stays the seed. 65537 give the count 1.
   const std::string bytes = Bytes(65537, 8);
   machine.AddFile("C:\\PELTIMOR.EXE", bytes.substr(0, 65536));
-  ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", WholeFilePass), kReachedTheEnd);
+  ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
   EXPECT_EQ(target.Crc, kSeed);
   machine.AddFile("C:\\PELTIMOR.EXE", bytes);
-  ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", WholeFilePass), kReachedTheEnd);
+  ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
   EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, 1)));
 }
 
@@ -113,7 +113,7 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
     fresh.SetHeapCapacity(20000);
     const std::string bytes = Bytes(size, 9);
     fresh.AddFile("C:\\GRANDEL.EXE", bytes);
-    ASSERT_EQ(InspectAndPass("GRANDEL.EXE", WholeFilePass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, 12288);
     EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes));
   }
@@ -122,7 +122,7 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
 TEST_F(PassesTest, WindowedPassLeavesOutTheWindow) {
   const std::string bytes = Bytes(integrity::kSiblings[2].size, 10);
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
-  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), kReachedTheEnd);
+  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
   const std::uint16_t intact = target.Crc;
   EXPECT_EQ(intact, WindowedCrc(kSeed, bytes));
   EXPECT_TRUE(target.SizeOk);
@@ -132,47 +132,47 @@ TEST_F(PassesTest, WindowedPassLeavesOutTheWindow) {
     bool covered;
   };
   const Case cases[] = {{0, true},
-                        {HeadLength - 1, true},
-                        {HeadLength, false},
-                        {HeadLength + 200, false},
-                        {TailStart - 1, false},
-                        {TailStart, true},
+                        {run::HeadLength - 1, true},
+                        {run::HeadLength, false},
+                        {run::HeadLength + 200, false},
+                        {run::TailStart - 1, false},
+                        {run::TailStart, true},
                         {integrity::kSiblings[2].size - 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);
     std::string changed = bytes;
     changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x5A);
     machine.AddFile("C:\\HOSKVIRE.EXE", changed);
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(target.Crc != intact, c.covered);
     EXPECT_TRUE(target.SizeOk);
   }
 }
 
 TEST_F(PassesTest, WindowedPassGivesTheSameCrcForEveryBufferSize) {
-  const std::string bytes = Bytes(TailStart + 4000, 11);
+  const std::string bytes = Bytes(run::TailStart + 4000, 11);
   std::uint16_t first = 0;
   for (std::size_t capacity : {61440u, 49152u, 36864u, 24576u, 12288u}) {
     SCOPED_TRACE(capacity);
     vdos::Machine fresh;
     fresh.SetHeapCapacity(capacity);
     fresh.AddFile("C:\\HOSKVIRE.EXE", bytes);
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, capacity);
     EXPECT_EQ(target.Crc, WindowedCrc(kSeed, bytes));
     if (first == 0) first = target.Crc;
     EXPECT_EQ(target.Crc, first);
     // The head in pieces of the buffer's size, then the one tail read.
     EXPECT_EQ(fresh.Calls(Service::kRead),
-              static_cast<int>((HeadLength + capacity - 1) / capacity) + 1);
+              static_cast<int>((run::HeadLength + capacity - 1) / capacity) + 1);
   }
 }
 
 TEST_F(PassesTest, ThirdFileOfExactlyTailStartBytesHasAnEmptyTail) {
-  const std::string bytes = Bytes(TailStart, 12);
+  const std::string bytes = Bytes(run::TailStart, 12);
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
-  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), kReachedTheEnd);
-  EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, HeadLength)));
+  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+  EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
   EXPECT_FALSE(target.SizeOk);
 }
 
@@ -180,10 +180,10 @@ TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {
   // The tail count is 65536 minus the shortfall, more than any buffer: read in pieces past the
   // end, which deliver nothing. The run goes on, and level 1 fails.
   for (std::size_t size :
-       {std::size_t{HeadLength + 10}, std::size_t{TailStart - 1}, std::size_t{100}}) {
+       {std::size_t{run::HeadLength + 10}, std::size_t{run::TailStart - 1}, std::size_t{100}}) {
     SCOPED_TRACE(size);
     machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(size, 13));
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
     EXPECT_TRUE(target.Found);
     EXPECT_FALSE(target.SizeOk);
     EXPECT_FALSE(target.CrcOk);
@@ -191,7 +191,7 @@ TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {
 }
 
 TEST_F(PassesTest, MissingFileIsLeftAlone) {
-  for (auto pass : {WholeFilePass, WindowedPass}) {
+  for (auto pass : {run::WholeFilePass, run::WindowedPass}) {
     machine.ResetCounters();
     ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", pass), kReachedTheEnd);
     EXPECT_FALSE(target.Found);
@@ -203,18 +203,18 @@ TEST_F(PassesTest, MissingFileIsLeftAlone) {
 }
 
 TEST_F(PassesTest, FailingReadEndsTheRunWithTheReadReport) {
-  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(TailStart + 10, 14));
+  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(run::TailStart + 10, 14));
   machine.FailCall(Service::kRead, 30, 3);  // inside the head
-  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), 5);
+  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), 5);
   EXPECT_EQ(Row(3), "Error while reading file.");
   EXPECT_EQ(Row(6).rfind("IOResult Errors:  30 - ", 0), 0u) << Row(6);
 }
 
 TEST_F(PassesTest, FailingSeekEndsTheRunWithTheSeekReport) {
-  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(TailStart + 10, 15));
+  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(run::TailStart + 10, 15));
   // The probe's size query takes three seeks; the pass's own seek comes after them.
   machine.FailCall(Service::kSeek, 25, 4);
-  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", WindowedPass), 5);
+  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), 5);
   EXPECT_EQ(Row(3), "Unable to write string offset information to file.");
 }
 

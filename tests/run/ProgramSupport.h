@@ -71,7 +71,7 @@ inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::siz
                            std::size_t to) {
   while (from < to) {
     const std::size_t piece = to - from < 40000 ? to - from : 40000;
-    crc = Crc16(crc, bytes.data() + from, static_cast<std::uint16_t>(piece));
+    crc = checksum::Crc16(crc, bytes.data() + from, static_cast<std::uint16_t>(piece));
     from += piece;
   }
   return crc;
@@ -83,7 +83,7 @@ inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::siz
 inline std::uint16_t ExpectedCrc(int index, const std::string& bytes) {
   const std::uint16_t seed = integrity::kSiblings[index].seed;
   if (index < 2) return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
-  return Cover(Cover(seed, bytes, 0, HeadLength), bytes, TailStart, bytes.size());
+  return Cover(Cover(seed, bytes, 0, run::HeadLength), bytes, run::TailStart, bytes.size());
 }
 
 // --- The screen ---

@@ -53,7 +53,7 @@ void LoadPackage(const std::string& directory = "C:\\") {
 // one that was in force before the program started.
 int RunMain() {
   const dos::InterruptVector before = M().Vector(dos::kCriticalErrorInterrupt);
-  const int code = vdos::RunProgram(ProgramMain);
+  const int code = vdos::RunProgram(run::ProgramMain);
   EXPECT_TRUE(M().Terminated());
   EXPECT_EQ(M().CriticalVectorAtExit(), before);
   return code;
@@ -200,11 +200,11 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
       {1, 4097, false},
       {1, -1, false},
       {2, 0, false},
-      {2, HeadLength - 1, false},
-      {2, HeadLength, true},
-      {2, HeadLength + 231, true},
-      {2, TailStart - 1, true},
-      {2, TailStart, false},
+      {2, run::HeadLength - 1, false},
+      {2, run::HeadLength, true},
+      {2, run::HeadLength + 231, true},
+      {2, run::TailStart - 1, true},
+      {2, run::TailStart, false},
       {2, -1, false},
   };
   for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), true, c.crcOk, true);
     ExpectReport(blocks);
-    EXPECT_EQ(SiblingRecords[c.file].Crc, ExpectedCrc(c.file, bytes));
+    EXPECT_EQ(run::SiblingRecords[c.file].Crc, ExpectedCrc(c.file, bytes));
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
 
     ASSERT_EQ(RunMain(), 0);
     const std::uint16_t crc = ExpectedCrc(c.file, bytes);
-    EXPECT_EQ(SiblingRecords[c.file].Crc, crc);
+    EXPECT_EQ(run::SiblingRecords[c.file].Crc, crc);
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), c.extraBytes == 0,
                             crc == integrity::kSiblings[c.file].crc, c.secondsField <= 29);
@@ -258,7 +258,7 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     std::uint16_t bufferSize;
   };
   const Case cases[] = {{122880, 61440}, {20000, 12288}};
-  const std::size_t tail = Package()[2].size() - TailStart;
+  const std::size_t tail = Package()[2].size() - run::TailStart;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heapCapacity);
     Machine fresh;
@@ -266,24 +266,24 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     fresh.SetHeapCapacity(c.heapCapacity);
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
-    EXPECT_EQ(WorkBufferSize, c.bufferSize);
-    EXPECT_EQ(SiblingRecords[2].Crc, integrity::kSiblings[2].crc);
+    EXPECT_EQ(run::WorkBufferSize, c.bufferSize);
+    EXPECT_EQ(run::SiblingRecords[2].Crc, integrity::kSiblings[2].crc);
     // One read for each small file; the head in pieces of a full buffer, then the tail.
     const auto pieces = [&](std::size_t count) {
       return (count + c.bufferSize - 1) / c.bufferSize;
     };
     EXPECT_EQ(static_cast<std::size_t>(fresh.Calls(Service::kRead)),
-              2 + pieces(HeadLength) + pieces(tail));
+              2 + pieces(run::HeadLength) + pieces(tail));
   }
 }
 
 TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
   LoadPackage();
-  const std::string bytes = Package()[2].substr(0, TailStart);
+  const std::string bytes = Package()[2].substr(0, run::TailStart);
   machine.AddFile(Full(2), bytes);
   ASSERT_EQ(RunMain(), 0);
-  const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, HeadLength);
-  EXPECT_EQ(SiblingRecords[2].Crc, head);
+  const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, run::HeadLength);
+  EXPECT_EQ(run::SiblingRecords[2].Crc, head);
   std::vector<Block> blocks = AllVerified();
   blocks[2] = Levels(Full(2), false, head == integrity::kSiblings[2].crc, true);
   ExpectReport(blocks);
@@ -291,8 +291,8 @@ TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
 
 TEST_F(ProgramTest, HeapWithoutRoomForTheSmallestBufferEndsAfterTheBanner) {
   LoadPackage();
-  machine.SetHeapCapacity(kWorkBufferStep - 1);
-  ASSERT_EQ(RunMain(), kNotEnoughMemoryExit);
+  machine.SetHeapCapacity(run::kWorkBufferStep - 1);
+  ASSERT_EQ(RunMain(), run::kNotEnoughMemoryExit);
   Rows rows = BannerRows();
   AddLine(rows, kNoMemory, kGreen);
   ExpectScreen(rows, kGreen);
@@ -521,9 +521,9 @@ void Witness() {
   runtime::Start();
   console::Start();
   runtime::SetExitHead(Witness);
-  InstallLatch();
-  ClearStatusHook();
-  VerificationRun();
+  fileaccess::InstallLatch();
+  lookup::ClearStatusHook();
+  run::VerificationRun();
 }
 
 TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
@@ -549,9 +549,9 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
       {"no work buffer",
        [](Machine& m) {
          LoadPackage();
-         m.SetHeapCapacity(kWorkBufferStep - 1);
+         m.SetHeapCapacity(run::kWorkBufferStep - 1);
        },
-       kNotEnoughMemoryExit},
+       run::kNotEnoughMemoryExit},
   };
   const dos::InterruptVector earlier{0x0123, 0xF000};
   for (const auto& end : ends) {
@@ -568,8 +568,8 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
     witnessRuns = 0;
     EXPECT_EQ(vdos::RunProgram(ProgramWithWitness), end.code);
     EXPECT_EQ(witnessRuns, 1);
-    EXPECT_EQ(witnessVector, Latch.SavedCriticalVector);
-    EXPECT_FALSE(witnessVector == fresh.VectorFor(LatchHandler));
+    EXPECT_EQ(witnessVector, fileaccess::Latch.SavedCriticalVector);
+    EXPECT_FALSE(witnessVector == fresh.VectorFor(fileaccess::LatchHandler));
     EXPECT_EQ(fresh.CriticalVectorAtExit(), earlier);
   }
 }

@@ -24,8 +24,8 @@ class RunTest : public vdos::VirtualDosTest {
     return Run([&] {
       runtime::Start();
       console::Start();
-      InstallLatch();
-      ClearStatusHook();
+      fileaccess::InstallLatch();
+      lookup::ClearStatusHook();
       body();
       runtime::Exit(kReachedTheEnd);
     });

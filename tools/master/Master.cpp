@@ -26,9 +26,9 @@ constexpr const char* kTool = "varnholt-master";
 constexpr const char* kNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
 
 // Every count that a pass hands to one read and one Crc16 stays within the smallest work buffer.
-constexpr std::uintmax_t kSmallestWorkBuffer = kWorkBufferStep;
-constexpr std::uintmax_t kHeadLength = HeadLength;
-constexpr std::uintmax_t kTailStart = TailStart;
+constexpr std::uintmax_t kSmallestWorkBuffer = run::kWorkBufferStep;
+constexpr std::uintmax_t kHeadLength = run::HeadLength;
+constexpr std::uintmax_t kTailStart = run::TailStart;
 
 struct Sibling {
   std::uint16_t seed = 0;
@@ -67,7 +67,7 @@ std::uint16_t Cover(std::uint16_t crc, const toolfiles::Bytes& bytes, std::size_
                     std::size_t end) {
   while (begin < end) {
     const std::size_t piece = end - begin < kSmallestWorkBuffer ? end - begin : kSmallestWorkBuffer;
-    crc = Crc16(crc, bytes.data() + begin, static_cast<std::uint16_t>(piece));
+    crc = checksum::Crc16(crc, bytes.data() + begin, static_cast<std::uint16_t>(piece));
     begin += piece;
   }
   return crc;

@@ -22,7 +22,7 @@ namespace {
 using toolfiles::Bytes;
 
 constexpr const char* kTool = "varnholt-sample-package";
-constexpr std::size_t kWindowLength = TailStart - HeadLength;  // 463
+constexpr std::size_t kWindowLength = run::TailStart - run::HeadLength;  // 463
 
 // A xorshift generator: the same sequence from the same seed on every machine.
 class Scramble {
@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Bytes third = ProgramFile(TailStart + 3301, 0x484F534Bu,
+  Bytes third = ProgramFile(run::TailStart + 3301, 0x484F534Bu,
                             "Tamberlin Package 3.1 - HOSKVIRE (synthetic sample)\r\n");
   const Bytes block = PersonalisationBlock();
-  for (std::size_t i = 0; i < block.size(); ++i) third[HeadLength + i] = block[i];
+  for (std::size_t i = 0; i < block.size(); ++i) third[run::HeadLength + i] = block[i];
 
   const std::string guide = Guide();
   const struct {
