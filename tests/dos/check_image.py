@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Checks the built DOS program as DOS will load it: the MZ header against the file's real
+length and layout, the image size limit, and the own-size slot against the final file.
+
+  check_image.py VARNHOLT.EXE MAX_BYTES
+"""
+import struct
+import sys
+
+MARKER = bytes([ord(c) for c in "VhOwnSize"] + [0xC7, 0x1E, 0x94, 0x5B, 0xE2, 0x3D, 0xA8])
+
+
+def problems(data, limit):
+    found = []
+    if len(data) < 32 or data[:2] != b"MZ":
+        return ["no MZ header"]
+    (last, pages, relocations, header_paragraphs, min_alloc, max_alloc, ss, sp, _checksum, ip, cs,
+     _relocation_table, _overlay) = struct.unpack_from("<13H", data, 2)
+    # DOS loads pages * 512 bytes, less the unused part of the last page, less the header.
+    loaded = pages * 512 - ((512 - last) if last else 0)
+    if loaded != len(data):
+        found.append(f"header says {loaded} bytes, the file has {len(data)}")
+    if relocations != 0:
+        found.append(f"{relocations} relocations (the layout needs none)")
+    header = header_paragraphs * 16
+    if header < 28 or header > len(data):
+        found.append(f"header of {header} bytes")
+    image = len(data) - header
+    if cs != 0 or ip >= image:
+        found.append(f"entry {cs:04X}:{ip:04X} outside the code")
+    # The stack lies in the data segment (SS, relative to the load segment) and within the memory
+    # that DOS must give: the image plus min_alloc paragraphs.
+    stack_top = ss * 16 + sp
+    if stack_top > image + min_alloc * 16:
+        found.append(f"stack top {stack_top} beyond the guaranteed {image + min_alloc * 16} bytes")
+    if ss * 16 > image:
+        found.append(f"data segment at {ss * 16} starts beyond the image of {image} bytes")
+    if sp % 2 or sp == 0:
+        found.append(f"stack pointer {sp:04X}")
+    if max_alloc < min_alloc:
+        found.append("maximum allocation below the minimum")
+    if len(data) > limit:
+        found.append(f"{len(data)} bytes, more than the limit of {limit}")
+    at = data.find(MARKER)
+    if at < 0 or data.find(MARKER, at + 1) >= 0:
+        found.append("the own-size slot is missing or not unique")
+    else:
+        (stored,) = struct.unpack_from("<I", data, at + len(MARKER))
+        if stored != len(data):
+            found.append(f"own-size slot holds {stored}, the file has {len(data)} bytes")
+    return found
+
+
+def main():
+    path, limit = sys.argv[1], int(sys.argv[2])
+    with open(path, "rb") as f:
+        data = f.read()
+    found = problems(data, limit)
+    for p in found:
+        print(f"{path}: {p}")
+    if not found:
+        print(f"{path}: {len(data)} bytes, header consistent, own size stamped")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
