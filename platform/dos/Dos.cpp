@@ -200,7 +200,7 @@ std::uint8_t CurrentDrive() {
   return static_cast<std::uint8_t>(ax & 0xFF);
 }
 
-std::uint16_t GetCurrentDirectory(std::uint8_t drive, char (&path)[64]) {
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   // AH=47h, DL drive, DS:SI 64-byte buffer; carry: AX error (AX may change on success too).
   std::uint16_t ax = 0x4700;
   bool failed;
