@@ -21,9 +21,7 @@ constexpr std::uint8_t kWriteProtectIndex = 13;
 
 void InstallLatch() {
   Latch.SavedCriticalVector = dos::GetVector(dos::kCriticalErrorInterrupt);
-  dos::Version version = dos::GetVersion();
-  std::uint16_t word = static_cast<std::uint16_t>(version.major * 256u + version.minor);
-  Latch.Dos3OrLater = word >= kDos3 ? 1 : 0;
+  Latch.Dos3OrLater = dos::GetVersion().Word() >= kDos3 ? 1 : 0;
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(LatchHandler));
   Latch.Latched = 0;
   Latch.LatchedCode = 0;

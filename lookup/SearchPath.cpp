@@ -92,8 +92,7 @@ bool TryPathEntries(const std::uint8_t* bytes, std::uint16_t position, std::uint
 }  // namespace
 
 std::uint16_t DosVersionWord() {
-  const dos::Version version = dos::GetVersion();
-  return static_cast<std::uint16_t>(version.major * 256 + version.minor);
+  return dos::GetVersion().Word();
 }
 
 std::uint16_t PendingStatus() {

@@ -68,6 +68,10 @@ InterruptVector VectorOf(CriticalRoutine routine);
 struct Version {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
+
+  // The version word: major * 256 + minor, so that DOS 3.0 is 0x0300 and versions compare as
+  // numbers.
+  constexpr std::uint16_t Word() const { return static_cast<std::uint16_t>(major << 8 | minor); }
 };
 Version GetVersion();
 

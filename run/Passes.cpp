@@ -48,7 +48,7 @@ bool TryAllocate(void*& block, std::uint16_t size) {
 void AllocateWorkBuffer() {
   void* block = nullptr;
   while (!TryAllocate(block, WorkBufferSize)) {
-    if (WorkBufferSize <= kWorkBufferStep) {
+    if (WorkBufferSize <= kSmallestWorkBuffer) {
       // Not even the smallest buffer: no pass can run, so the run ends here.
       console::Write("Not enough memory to verify the package files.");
       console::EndLine();

@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
+#include "run/PackageLayout.h"
 #include "run/Passes.h"
 #include "run/Program.h"
 #include "run/Report.h"
@@ -18,9 +19,6 @@ namespace {
 
 constexpr std::uint8_t kVerifiedExit = 0;
 constexpr std::uint8_t kRefusedExit = 1;
-
-// The target table: the sibling files in the order they are verified and reported.
-const ShortString<12> kSiblingNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
 
 template <std::size_t N>
 void Row(const char (&text)[N]) {
@@ -70,7 +68,7 @@ void VerificationRun() {
   WorkBuffer = nullptr;
   WorkBufferSize = kLargestWorkBuffer;
 
-  SelfRecord.Name = "VARNHOLT.EXE";
+  SelfRecord.Name = kOwnName;
   InspectTarget(SelfRecord);
   if (!SelfRecord.Found) RefuseNotFound();
   SelfRecord.SizeOk = SelfRecord.Size == integrity::StoredOwnSize();
@@ -78,7 +76,8 @@ void VerificationRun() {
 
   Banner();
 
-  for (int i = 0; i < 3; ++i) SiblingRecords[i].Name = kSiblingNames[i];
+  for (int i = 0; i < kSiblingCount; ++i)
+    SiblingRecords[i].Name.Assign(kSiblingNames[i], NameLength(kSiblingNames[i]));
   AllocateWorkBuffer();
 
   for (int i = 0; i < 2; ++i) {

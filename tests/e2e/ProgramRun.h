@@ -21,16 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "run/PackageLayout.h"
+#include "tests/support/TempFolder.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
 inline const fs::path kProgram = VARNHOLT_PROGRAM;
 inline const fs::path kPackage = VARNHOLT_PACKAGE;
-inline const char* const kSiblings[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
+inline constexpr const auto& kSiblings = run::kSiblingNames;
 // The window of the third file that the checksum leaves out: offsets 206779 to 207241.
-inline constexpr std::uintmax_t kWindowStart = 206779;
-inline constexpr std::uintmax_t kWindowEnd = 207242;
+inline constexpr std::uintmax_t kWindowStart = run::HeadLength;
+inline constexpr std::uintmax_t kWindowEnd = run::TailStart;
 
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,18 +56,6 @@ inline constexpr std::time_t kValidStamp = 1709618828;
 // A fresh folder directly under /tmp, removed with everything in it.
 class Workspace {
  public:
-  Workspace() {
-    char pattern[] = "/tmp/vh-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    root_ = fs::canonical(pattern);
-  }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-
   const fs::path& Root() const { return root_; }
   fs::path Dir(const std::string& relative) const {
     fs::path dir = relative.empty() ? root_ : root_ / relative;
@@ -114,7 +105,8 @@ class Workspace {
   }
 
  private:
-  fs::path root_;
+  testsupport::TempFolder folder_{"vh", "/tmp"};
+  fs::path root_ = folder_.Path();
 };
 
 // The DOS name of a host path: drive C, backslashes ("/tmp/vh-1/A.EXE" is "C:\tmp\vh-1\A.EXE").

@@ -10,24 +10,13 @@
 #include <string>
 
 #include "platform/host/Mapping.h"
+#include "tests/support/TempFolder.h"
 
 namespace hosttest {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varnholt-host-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
   // The DOS name of a path below the folder: C:\ and the host path with backslashes.
@@ -52,7 +41,8 @@ class TempTree {
   }
 
  private:
-  std::string root_;
+  testsupport::TempFolder folder_{"varnholt-host"};
+  std::string root_ = folder_.Path().string();
 };
 
 // Changes the working directory for the scope of the object.

@@ -2,10 +2,10 @@
 // leads to, and counts above the buffer, on the virtual DOS machine.
 #include <string>
 
-#include "checksum/Crc16.h"
 #include "run/IntegrityConstants.h"
 #include "run/Passes.h"
 #include "tests/run/RunTestSupport.h"
+#include "tools/common/ChainedCrc.h"
 
 namespace {
 
@@ -15,13 +15,7 @@ using vdos::Service;
 constexpr std::uint16_t kSeed = 0x4C2B;
 
 std::uint16_t CrcOf(std::uint16_t seed, const std::string& bytes) {
-  std::uint16_t crc = seed;
-  // Chained in pieces small enough for the 16-bit count.
-  for (std::size_t at = 0; at < bytes.size(); at += 40000) {
-    const std::size_t n = std::min<std::size_t>(40000, bytes.size() - at);
-    crc = checksum::Crc16(crc, bytes.data() + at, static_cast<std::uint16_t>(n));
-  }
-  return crc;
+  return toolcrc::ChainedCrc16(seed, bytes.data(), 0, bytes.size());
 }
 
 // The CRC that the windowed pass must give: the head, then everything from TailStart on.

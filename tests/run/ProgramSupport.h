@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "checksum/Crc16.h"
 #include "platform/Console.h"
 #include "platform/virtual/Machine.h"
 #include "run/IntegrityConstants.h"
+#include "run/PackageLayout.h"
 #include "run/Passes.h"
+#include "tools/common/ChainedCrc.h"
 
 namespace programtest {
 
-inline constexpr const char* kSiblingNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
-inline constexpr const char* kOwnName = "VARNHOLT.EXE";
+inline constexpr const auto& kSiblingNames = run::kSiblingNames;
+inline constexpr const auto& kOwnName = run::kOwnName;
 inline constexpr std::uint8_t kGreen = console::kGreenOnBlack;
 inline constexpr std::uint8_t kYellow = console::kYellowOnBlack;
 
@@ -69,12 +70,7 @@ inline std::string OwnFile(int delta = 0) {
 // The CRC of bytes [from, to), chained onto `crc` in pieces that fit Crc16's 16-bit count.
 inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::size_t from,
                            std::size_t to) {
-  while (from < to) {
-    const std::size_t piece = to - from < 40000 ? to - from : 40000;
-    crc = checksum::Crc16(crc, bytes.data() + from, static_cast<std::uint16_t>(piece));
-    from += piece;
-  }
-  return crc;
+  return toolcrc::ChainedCrc16(crc, bytes.data(), from, to);
 }
 
 // The CRC the pass of sibling file `index` must give for these bytes, when every byte it covers

@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "platform/Runtime.h"
 #include "tests/support/VirtualDosTest.h"
+#include "tools/common/XorShift.h"
 
 namespace runtest {
 
@@ -34,13 +35,8 @@ class RunTest : public vdos::VirtualDosTest {
   // Deterministic bytes that differ from file to file.
   static std::string Bytes(std::size_t count, std::uint32_t seed) {
     std::string bytes(count, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x >> 24);
-    }
+    toolfiles::XorShift generator(seed * 2654435761u + 1);
+    for (char& c : bytes) c = static_cast<char>(generator.NextByte());
     return bytes;
   }
 };

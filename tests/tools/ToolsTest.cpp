@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "run/PackageLayout.h"
+#include "tests/support/TempFolder.h"
 #include "tools/common/OwnSizeSlot.h"
 
 namespace {
@@ -89,19 +91,13 @@ std::vector<Sibling> ParseGenerated(const fs::path& path) {
 
 class ToolsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "varnholt-tools-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A package folder of files with the given sizes; a negative size leaves the file out.
   fs::path Package(const std::string& name, long peltimor, long grandel, long hoskvire) {
     const fs::path folder = dir_ / name;
     fs::create_directories(folder);
-    const std::pair<const char*, long> files[] = {
-        {"PELTIMOR.EXE", peltimor}, {"GRANDEL.EXE", grandel}, {"HOSKVIRE.EXE", hoskvire}};
+    const std::pair<const char*, long> files[] = {{run::kSiblingNames[0], peltimor},
+                                                  {run::kSiblingNames[1], grandel},
+                                                  {run::kSiblingNames[2], hoskvire}};
     for (const auto& [file, size] : files) {
       if (size >= 0) Write(folder / file, Patterned(static_cast<std::size_t>(size)));
     }
@@ -123,7 +119,8 @@ class ToolsTest : public ::testing::Test {
     return folder;
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"varnholt-tools"};
+  fs::path dir_ = folder_.Path();
 };
 
 TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {

@@ -13,10 +13,22 @@ import subprocess
 import sys
 import tempfile
 
-HEAD = 206779
-TAIL = 207242
-NAMES = ("PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE")
 ENTRY = re.compile(r"\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+)")
+
+
+def layout(path):
+    """The target table's names, the window and the smallest work buffer from the package layout
+    header that the program and the master tool are built with."""
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+
+    def number(name):
+        return int(re.search(rf"\b{name} = (\d+);", text).group(1))
+
+    table = re.search(r"kSiblingNames\[kSiblingCount\] = \{([^}]*)\}", text).group(1)
+    names = tuple(re.findall(r'"([^"]+)"', table))
+    smallest = number("kWorkBufferStep")
+    return names, number("HeadLength"), number("TailStart"), smallest
 
 
 def expected(folder, seeds):
@@ -55,15 +67,18 @@ def main():
     parser.add_argument("--generated", required=True)
     parser.add_argument("--package", required=True)
     parser.add_argument("--seeds", nargs=3, required=True)
+    parser.add_argument("--layout", required=True)
     args = parser.parse_args()
+    global NAMES, HEAD, TAIL
+    NAMES, HEAD, TAIL, smallest = layout(args.layout)
 
     ok = compare("this build", generated(args.generated),
                  expected(args.package, [seed(s) for s in args.seeds]))
 
     fixtures = [
-        ((12288, 12288, TAIL), (0x0000, 0xFFFF, 0x1021)),
-        ((0, 1, TAIL + 12288), (0x0001, 0x8000, 0xFFFF)),
-        ((4097, 12287, TAIL + 1), (0x5A17, 0xC3E9, 0x2B64)),
+        ((smallest, smallest, TAIL), (0x0000, 0xFFFF, 0x1021)),
+        ((0, 1, TAIL + smallest), (0x0001, 0x8000, 0xFFFF)),
+        ((4097, smallest - 1, TAIL + 1), (0x5A17, 0xC3E9, 0x2B64)),
     ]
     with tempfile.TemporaryDirectory() as work:
         for number, (sizes, seeds) in enumerate(fixtures):

@@ -15,18 +15,20 @@
 #include <string_view>
 #include <system_error>
 
-#include "checksum/Crc16.h"
-#include "run/Passes.h"
+#include "run/PackageLayout.h"
+#include "tools/common/ChainedCrc.h"
 #include "tools/common/Files.h"
 #include "tools/common/OwnSizeSlot.h"
 
 namespace {
 
 constexpr const char* kTool = "varnholt-master";
-constexpr const char* kNames[3] = {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"};
 
 // Every count that a pass hands to one read and one Crc16 stays within the smallest work buffer.
-constexpr std::uintmax_t kSmallestWorkBuffer = run::kWorkBufferStep;
+constexpr std::uintmax_t kLargestWholeFile = run::kLargestWholeFile;
+constexpr std::uintmax_t kShortestWindowedFile = run::kShortestWindowedFile;
+constexpr std::uintmax_t kLongestWindowedFile = run::kLongestWindowedFile;
+constexpr std::uintmax_t kSmallestWorkBuffer = run::kSmallestWorkBuffer;
 constexpr std::uintmax_t kHeadLength = run::HeadLength;
 constexpr std::uintmax_t kTailStart = run::TailStart;
 
@@ -62,43 +64,37 @@ std::optional<std::uint16_t> ParseSeed(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Chains the CRC of bytes [begin, end) onto `crc`, in pieces that fit the 16-bit count of Crc16.
+// Chains the CRC of bytes [begin, end) onto `crc`.
 std::uint16_t Cover(std::uint16_t crc, const toolfiles::Bytes& bytes, std::size_t begin,
                     std::size_t end) {
-  while (begin < end) {
-    const std::size_t piece = end - begin < kSmallestWorkBuffer ? end - begin : kSmallestWorkBuffer;
-    crc = checksum::Crc16(crc, bytes.data() + begin, static_cast<std::uint16_t>(piece));
-    begin += piece;
-  }
-  return crc;
+  return toolcrc::ChainedCrc16(crc, bytes.data(), begin, end);
 }
 
 // Checks the file's size against its limits; prints the violation and returns false.
 bool WithinLimits(const std::filesystem::path& path, int index, std::uintmax_t size) {
   const std::string name = path.string();
   if (index < 2) {
-    if (size > kSmallestWorkBuffer) {
+    if (size > kLargestWholeFile) {
       std::fprintf(stderr,
                    "%s: %s is %ju bytes, more than the limit of %ju bytes (the smallest work "
                    "buffer, read in one piece)\n",
-                   kTool, name.c_str(), size, kSmallestWorkBuffer);
+                   kTool, name.c_str(), size, kLargestWholeFile);
       return false;
     }
     return true;
   }
-  if (size < kTailStart) {
+  if (size < kShortestWindowedFile) {
     std::fprintf(stderr,
                  "%s: %s is %ju bytes, fewer than the limit of %ju bytes (the window ends at "
                  "offset %ju)\n",
-                 kTool, name.c_str(), size, kTailStart, kTailStart);
+                 kTool, name.c_str(), size, kShortestWindowedFile, kTailStart);
     return false;
   }
-  if (size > kTailStart + kSmallestWorkBuffer) {
+  if (size > kLongestWindowedFile) {
     std::fprintf(stderr,
                  "%s: %s is %ju bytes, more than the limit of %ju bytes (%ju plus the smallest "
                  "work buffer, %ju)\n",
-                 kTool, name.c_str(), size, kTailStart + kSmallestWorkBuffer, kTailStart,
-                 kSmallestWorkBuffer);
+                 kTool, name.c_str(), size, kLongestWindowedFile, kTailStart, kSmallestWorkBuffer);
     return false;
   }
   return true;
@@ -124,7 +120,7 @@ std::string Generate(const Sibling (&siblings)[3]) {
       "const SiblingConstants kSiblings[3] = {\n";
   for (int i = 0; i < 3; ++i) {
     out += "    {" + Hex16(siblings[i].seed) + ", " + Hex16(siblings[i].crc) + ", " +
-           std::to_string(siblings[i].size) + "L},  // " + kNames[i] + "\n";
+           std::to_string(siblings[i].size) + "L},  // " + run::kSiblingNames[i] + "\n";
   }
   out +=
       "};\n"
@@ -199,7 +195,7 @@ int main(int argc, char** argv) {
     siblings[i].seed = *seed;
   }
   for (int i = 0; i < 3; ++i) {
-    const std::filesystem::path path = folder / kNames[i];
+    const std::filesystem::path path = folder / run::kSiblingNames[i];
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
       std::fprintf(stderr,
@@ -244,7 +240,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 0; i < 3; ++i) {
-    std::printf("%s: %-12s %6ju bytes, seed 0x%04X, CRC 0x%04X\n", kTool, kNames[i],
+    std::printf("%s: %-12s %6ju bytes, seed 0x%04X, CRC 0x%04X\n", kTool, run::kSiblingNames[i],
                 siblings[i].size, siblings[i].seed, siblings[i].crc);
   }
   return 0;

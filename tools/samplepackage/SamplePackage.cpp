@@ -14,8 +14,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "run/Passes.h"
+#include "run/PackageLayout.h"
 #include "tools/common/Files.h"
+#include "tools/common/XorShift.h"
 
 namespace {
 
@@ -23,21 +24,6 @@ using toolfiles::Bytes;
 
 constexpr const char* kTool = "varnholt-sample-package";
 constexpr std::size_t kWindowLength = run::TailStart - run::HeadLength;  // 463
-
-// A xorshift generator: the same sequence from the same seed on every machine.
-class Scramble {
- public:
-  explicit Scramble(std::uint32_t seed) : state_(seed) {}
-  std::uint8_t Next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return static_cast<std::uint8_t>(state_ >> 24);
-  }
-
- private:
-  std::uint32_t state_;
-};
 
 void PutWord(Bytes& bytes, std::size_t offset, std::uint16_t value) {
   bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
@@ -53,8 +39,8 @@ void PutText(Bytes& bytes, std::size_t offset, std::string_view text) {
 // size, a line naming the file, and pseudo-random bytes to the end.
 Bytes ProgramFile(std::size_t size, std::uint32_t seed, std::string_view title) {
   Bytes bytes(size);
-  Scramble scramble(seed);
-  for (auto& byte : bytes) byte = scramble.Next();
+  toolfiles::XorShift scramble(seed);
+  for (auto& byte : bytes) byte = scramble.NextByte();
   for (std::size_t i = 0; i < 32; ++i) bytes[i] = 0;
   PutText(bytes, 0, "MZ");
   PutWord(bytes, 2, static_cast<std::uint16_t>(size % 512));          // bytes in the last page
@@ -167,11 +153,11 @@ int main(int argc, char** argv) {
     const char* name;
     Bytes bytes;
   } files[] = {
-      {"PELTIMOR.EXE",
+      {run::kSiblingNames[0],
        ProgramFile(5389, 0x50454C54u, "Tamberlin Package 3.1 - PELTIMOR (synthetic sample)\r\n")},
-      {"GRANDEL.EXE",
+      {run::kSiblingNames[1],
        ProgramFile(7717, 0x4752414Eu, "Tamberlin Package 3.1 - GRANDEL (synthetic sample)\r\n")},
-      {"HOSKVIRE.EXE", third},
+      {run::kSiblingNames[2], third},
       {"QUOBRAND.TXT", Bytes(guide.begin(), guide.end())},
   };
   for (const auto& file : files) {
