@@ -6,9 +6,10 @@
 
 namespace fileaccess {
 
-LatchState Latch;
-
 namespace {
+
+// The latch state: written by InstallLatch, LatchHandler, ReadFileStatus and the vector restore.
+LatchState state;
 
 // The version word from which DOS fails a call on the handler's answer instead of ignoring it.
 constexpr std::uint16_t kDos3 = 0x0300;
@@ -19,31 +20,35 @@ constexpr std::uint8_t kWriteProtectIndex = 13;
 
 }  // namespace
 
+const LatchState& Latch() {
+  return state;
+}
+
 void InstallLatch() {
-  Latch.SavedCriticalVector = dos::GetVector(dos::kCriticalErrorInterrupt);
-  Latch.Dos3OrLater = dos::GetVersion().Word() >= kDos3 ? 1 : 0;
+  state.SavedCriticalVector = dos::GetVector(dos::kCriticalErrorInterrupt);
+  state.Dos3OrLater = dos::GetVersion().Word() >= kDos3 ? 1 : 0;
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(LatchHandler));
-  Latch.Latched = 0;
-  Latch.LatchedCode = 0;
-  Latch.SavedExitStep = runtime::ExitHead();
+  state.Latched = 0;
+  state.LatchedCode = 0;
+  state.SavedExitStep = runtime::ExitHead();
   runtime::SetExitHead(LatchExit);
 }
 
 // Runs inside DOS: it touches the latch state alone, makes no DOS call and answers at once. The
 // flags and drive in AX and the high byte of DI are not looked at.
 std::uint8_t LatchHandler(std::uint16_t /*ax*/, std::uint16_t di) {
-  Latch.Latched = 1;
-  Latch.LatchedCode = static_cast<std::uint8_t>(di & 0xFF);
-  return Latch.Dos3OrLater == 1 ? dos::kCriticalFail : dos::kCriticalIgnore;
+  state.Latched = 1;
+  state.LatchedCode = static_cast<std::uint8_t>(di & 0xFF);
+  return state.Dos3OrLater == 1 ? dos::kCriticalFail : dos::kCriticalIgnore;
 }
 
 FileStatus ReadFileStatus() {
   FileStatus status = FileStatus::FromIoStatus(filelayer::TakeIoStatus());
-  if (Latch.Latched == 1) {
-    const std::uint8_t index = Latch.LatchedCode == 0 ? kWriteProtectIndex : Latch.LatchedCode;
+  if (state.Latched == 1) {
+    const std::uint8_t index = state.LatchedCode == 0 ? kWriteProtectIndex : state.LatchedCode;
     status = status.WithCriticalIndex(index);
-    Latch.LatchedCode = 0;
-    Latch.Latched = 0;
+    state.LatchedCode = 0;
+    state.Latched = 0;
   }
   return status;
 }
@@ -51,13 +56,13 @@ FileStatus ReadFileStatus() {
 void RestoreCriticalVector(bool fromProgramStart) {
   dos::SetVector(dos::kCriticalErrorInterrupt,
                  fromProgramStart ? runtime::StartVector(dos::kCriticalErrorInterrupt)
-                                  : Latch.SavedCriticalVector);
+                                  : state.SavedCriticalVector);
   // LatchedCode keeps its value: it is only read while Latched is 1.
-  Latch.Latched = 0;
+  state.Latched = 0;
 }
 
 void LatchExit() {
-  runtime::SetExitHead(Latch.SavedExitStep);
+  runtime::SetExitHead(state.SavedExitStep);
   RestoreCriticalVector(false);
 }
 

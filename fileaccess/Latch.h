@@ -41,7 +41,7 @@ class FileStatus {
   std::uint16_t word_ = 0;
 };
 
-// The latch state, static for the whole run.
+// The latch state, static for the whole run. Only the latch writes it.
 struct LatchState {
   std::uint8_t Latched = 0;      // 1 when a critical error has occurred since the last clear
   std::uint8_t LatchedCode = 0;  // the code of the latest critical error
@@ -49,7 +49,8 @@ struct LatchState {
   dos::InterruptVector SavedCriticalVector;   // the INT 24h vector in force at InstallLatch
   runtime::ExitStep SavedExitStep = nullptr;  // the exit chain's head before LatchExit
 };
-extern LatchState Latch;
+// The latch state as it is now, for reading.
+const LatchState& Latch();
 
 // Saves the INT 24h vector, installs LatchHandler, clears the latch and registers LatchExit.
 void InstallLatch();

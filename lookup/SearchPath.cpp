@@ -6,9 +6,10 @@
 
 namespace lookup {
 
-StatusRoutine StatusHook = nullptr;
-
 namespace {
+
+// Empty from start-up on (ClearStatusHook).
+StatusRoutine statusHook = nullptr;
 
 // The environment strings end at the first pair of NUL bytes within this many bytes.
 constexpr std::uint16_t kEnvironmentScanLimit = 0x7FFF;
@@ -96,12 +97,20 @@ std::uint16_t DosVersionWord() {
 }
 
 std::uint16_t PendingStatus() {
-  if (StatusHook != nullptr) return StatusHook();
+  if (statusHook != nullptr) return statusHook();
   return filelayer::TakeIoStatus();
 }
 
+StatusRoutine StatusHook() {
+  return statusHook;
+}
+
+void SetStatusHook(StatusRoutine routine) {
+  statusHook = routine;
+}
+
 void ClearStatusHook() {
-  StatusHook = nullptr;
+  statusHook = nullptr;
 }
 
 bool FileIsPresent(const PathString& name) {

@@ -12,8 +12,10 @@ namespace lookup {
 std::uint16_t DosVersionWord();
 
 // The routine that PendingStatus consults instead of the I/O status query while it is set.
+// No part of the program sets it; SetStatusHook is there for tests that stand in for the query.
 using StatusRoutine = std::uint16_t (*)();
-extern StatusRoutine StatusHook;
+StatusRoutine StatusHook();
+void SetStatusHook(StatusRoutine routine);
 
 // The result of StatusHook when it is set, else of the I/O status query (which clears it).
 std::uint16_t PendingStatus();

@@ -9,10 +9,12 @@
 
 namespace run {
 
-std::uint8_t* WorkBuffer = nullptr;
-std::uint16_t WorkBufferSize = kLargestWorkBuffer;
-
 namespace {
+
+// WorkBuffer and WorkBufferSize: null and the largest size as the program is loaded, set once by
+// AllocateWorkBuffer.
+std::uint8_t* workBuffer = nullptr;
+std::uint16_t workBufferSize = kLargestWorkBuffer;
 
 int ReturnNull(std::uint16_t /*size*/) {
   return heap::kReturnNull;
@@ -27,15 +29,24 @@ int ReturnNull(std::uint16_t /*size*/) {
 std::uint16_t CoverFromFile(filelayer::BlockFile& file, std::int32_t count, std::uint16_t crc) {
   do {
     const std::uint16_t piece =
-        count < WorkBufferSize ? static_cast<std::uint16_t>(count) : WorkBufferSize;
-    fileaccess::CheckedRead(file, WorkBuffer, piece);
+        count < workBufferSize ? static_cast<std::uint16_t>(count) : workBufferSize;
+    fileaccess::CheckedRead(file, workBuffer, piece);
     count -= piece;
-    crc = checksum::Crc16(crc, WorkBuffer, piece);
+    crc = checksum::Crc16(crc, workBuffer, piece);
   } while (count > 0);
   return crc;
 }
 
 }  // namespace
+
+std::uint16_t WorkBufferSize() {
+  return workBufferSize;
+}
+
+void ResetWorkBuffer() {
+  workBuffer = nullptr;
+  workBufferSize = kLargestWorkBuffer;
+}
 
 bool TryAllocate(void*& block, std::uint16_t size) {
   const heap::FailureHook previous = heap::Hook();
@@ -47,16 +58,16 @@ bool TryAllocate(void*& block, std::uint16_t size) {
 
 void AllocateWorkBuffer() {
   void* block = nullptr;
-  while (!TryAllocate(block, WorkBufferSize)) {
-    if (WorkBufferSize <= kSmallestWorkBuffer) {
+  while (!TryAllocate(block, workBufferSize)) {
+    if (workBufferSize <= kSmallestWorkBuffer) {
       // Not even the smallest buffer: no pass can run, so the run ends here.
       console::Write("Not enough memory to verify the package files.");
       console::EndLine();
       runtime::Exit(kNotEnoughMemoryExit);
     }
-    WorkBufferSize = static_cast<std::uint16_t>(WorkBufferSize - kWorkBufferStep);
+    workBufferSize = static_cast<std::uint16_t>(workBufferSize - kWorkBufferStep);
   }
-  WorkBuffer = static_cast<std::uint8_t*>(block);
+  workBuffer = static_cast<std::uint8_t*>(block);
 }
 
 void WholeFilePass(TargetFile& target, std::uint16_t seed) {

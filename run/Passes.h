@@ -8,9 +8,12 @@
 
 namespace run {
 
-// The one heap block that every file is read through, and its size (see run/PackageLayout.h).
-extern std::uint8_t* WorkBuffer;
-extern std::uint16_t WorkBufferSize;
+// The size of WorkBuffer, the one heap block that every file is read through (its sizes are in
+// run/PackageLayout.h): the largest size until AllocateWorkBuffer has run, then the size taken.
+std::uint16_t WorkBufferSize();
+
+// WorkBuffer and WorkBufferSize as a freshly loaded program has them (part of the start of a run).
+void ResetWorkBuffer();
 
 // Takes the work buffer from the heap, lowering the request until the heap serves it. A heap
 // that cannot serve even the smallest size ends the program with a message and exit code 8.

@@ -12,10 +12,12 @@
 
 namespace run {
 
-TargetFile SelfRecord;
-TargetFile SiblingRecords[3];
-
 namespace {
+
+// The four records, static for the whole run: the program's own file and the sibling files in
+// the order of the target table.
+TargetFile selfRecord;
+TargetFile siblingRecords[kSiblingCount];
 
 constexpr std::uint8_t kVerifiedExit = 0;
 constexpr std::uint8_t kRefusedExit = 1;
@@ -62,33 +64,27 @@ void WholeFileLevels(TargetFile& target, const integrity::SiblingConstants& stor
 }  // namespace
 
 void VerificationRun() {
-  // The records and the work buffer as the loaded program has them.
-  SelfRecord = TargetFile{};
-  for (TargetFile& record : SiblingRecords) record = TargetFile{};
-  WorkBuffer = nullptr;
-  WorkBufferSize = kLargestWorkBuffer;
-
-  SelfRecord.Name = kOwnName;
-  InspectTarget(SelfRecord);
-  if (!SelfRecord.Found) RefuseNotFound();
-  SelfRecord.SizeOk = SelfRecord.Size == integrity::StoredOwnSize();
-  if (!(SelfRecord.StampOk && SelfRecord.SizeOk)) RefuseModified();
+  selfRecord.Name = kOwnName;
+  InspectTarget(selfRecord);
+  if (!selfRecord.Found) RefuseNotFound();
+  selfRecord.SizeOk = selfRecord.Size == integrity::StoredOwnSize();
+  if (!(selfRecord.StampOk && selfRecord.SizeOk)) RefuseModified();
 
   Banner();
 
   for (int i = 0; i < kSiblingCount; ++i)
-    SiblingRecords[i].Name.Assign(kSiblingNames[i], NameLength(kSiblingNames[i]));
+    siblingRecords[i].Name.Assign(kSiblingNames[i], NameLength(kSiblingNames[i]));
   AllocateWorkBuffer();
 
   for (int i = 0; i < 2; ++i) {
-    TargetFile& target = SiblingRecords[i];
+    TargetFile& target = siblingRecords[i];
     InspectTarget(target);
     WholeFilePass(target, integrity::kSiblings[i].seed);
     WholeFileLevels(target, integrity::kSiblings[i]);
     ReportTarget(target);
   }
 
-  TargetFile& third = SiblingRecords[2];
+  TargetFile& third = siblingRecords[2];
   InspectTarget(third);
   WindowedPass(third, integrity::kSiblings[2].seed);
   ReportTarget(third);
@@ -96,7 +92,22 @@ void VerificationRun() {
   runtime::Exit(kVerifiedExit);
 }
 
+const TargetFile& SelfRecord() {
+  return selfRecord;
+}
+
+const TargetFile& SiblingRecord(int index) {
+  return siblingRecords[index];
+}
+
+void LoadProgramState() {
+  selfRecord = TargetFile{};
+  for (TargetFile& record : siblingRecords) record = TargetFile{};
+  ResetWorkBuffer();
+}
+
 void ProgramMain() {
+  LoadProgramState();
   runtime::Start();
   console::Start();
   fileaccess::InstallLatch();

@@ -5,10 +5,10 @@
 
 namespace run {
 
-// The four records, static for the whole run: the program's own file and the sibling files in
-// the order of the target table.
-extern TargetFile SelfRecord;
-extern TargetFile SiblingRecords[3];
+// The four records, static for the whole run, as they are now: the program's own file and the
+// sibling file `index` of the target table (0 to 2).
+const TargetFile& SelfRecord();
+const TargetFile& SiblingRecord(int index);
 
 // Runs from the self-check to the last report block and ends the program with exit code 0, 1
 // (the self-check refused) or 5 (a file operation failed). Never returns.

@@ -73,14 +73,14 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
     fileaccess::FileStatus status, after{0xFF, 0xFF};
     std::uint8_t dos3 = 0xFF, codeAfter = 0xFF;
     RunLatched([&] {
-      dos3 = fileaccess::Latch.Dos3OrLater;
+      dos3 = fileaccess::Latch().Dos3OrLater;
       filelayer::BlockFile file;
       OpenData(file);
       char buffer[4];
       std::uint16_t read = 0;
       filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
       status = fileaccess::ReadFileStatus();
-      codeAfter = fileaccess::Latch.LatchedCode;
+      codeAfter = fileaccess::Latch().LatchedCode;
       after = fileaccess::ReadFileStatus();
     });
     EXPECT_EQ(dos3, c.answer == dos::kCriticalFail ? 1 : 0);
@@ -140,7 +140,7 @@ struct EarlierStep {
   static void Run() {
     ++runs;
     seen = dos::GetVector(dos::kCriticalErrorInterrupt);
-    latched = fileaccess::Latch.Latched;
+    latched = fileaccess::Latch().Latched;
   }
 };
 
@@ -172,7 +172,7 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
     dos::InterruptVector saved;
     int code = RunLatched(
         [&] {
-          saved = fileaccess::Latch.SavedCriticalVector;
+          saved = fileaccess::Latch().SavedCriticalVector;
           // A critical error still latched at the end is cleared by LatchExit.
           fileaccess::LatchHandler(0, vdos::kDriveNotReady);
           c.end();
@@ -210,8 +210,8 @@ TEST_F(LatchTest, RestoreCriticalVectorChoosesTheVectorAndClearsOnlyLatched) {
           fileaccess::LatchHandler(0, 0xA507);
           fileaccess::RestoreCriticalVector(fromStart);
           after = dos::GetVector(dos::kCriticalErrorInterrupt);
-          latched = fileaccess::Latch.Latched;
-          code = fileaccess::Latch.LatchedCode;
+          latched = fileaccess::Latch().Latched;
+          code = fileaccess::Latch().LatchedCode;
         },
         0, [&] { dos::SetVector(dos::kCriticalErrorInterrupt, kInForce); });
     EXPECT_EQ(after,

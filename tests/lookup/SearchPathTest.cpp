@@ -328,7 +328,7 @@ std::uint16_t TestHook() {
 // While StatusHook is set, PendingStatus asks it and leaves the I/O status alone.
 TEST_F(SearchPathTest, StatusHookStandsInForTheIoStatusQuery) {
   machine.AddFile("C:\\WORK\\FILE.EXE", "x");
-  lookup::StatusHook = TestHook;
+  lookup::SetStatusHook(TestHook);
   for (const std::uint16_t result : {0, 1, 0x1234}) {
     hookResult = result;
     hookCalls = 0;
@@ -339,7 +339,7 @@ TEST_F(SearchPathTest, StatusHookStandsInForTheIoStatusQuery) {
     EXPECT_EQ(filelayer::TakeIoStatus(), dos::kFileNotFound);
   }
   lookup::ClearStatusHook();
-  EXPECT_EQ(lookup::StatusHook, nullptr);
+  EXPECT_EQ(lookup::StatusHook(), nullptr);
   LeavePendingIoError();
   EXPECT_EQ(lookup::PendingStatus(), dos::kFileNotFound);
   EXPECT_EQ(lookup::PendingStatus(), 0);
@@ -358,8 +358,8 @@ TEST_F(SearchPathTest, ADriveThatIsNotReadyLatchesItsErrorAndTheSearchGoesOn) {
   EXPECT_EQ(outcome.located, "C:\\DOS\\FILE.EXE");
   ASSERT_FALSE(machine.CriticalCalls().empty());
   EXPECT_EQ(machine.CriticalCalls().back().code, vdos::kDriveNotReady);
-  EXPECT_EQ(fileaccess::Latch.Latched, 1);
-  EXPECT_EQ(fileaccess::Latch.LatchedCode, vdos::kDriveNotReady);
+  EXPECT_EQ(fileaccess::Latch().Latched, 1);
+  EXPECT_EQ(fileaccess::Latch().LatchedCode, vdos::kDriveNotReady);
   EXPECT_EQ(fileaccess::ReadFileStatus().CriticalIndex(), vdos::kDriveNotReady);
 }
 

@@ -30,10 +30,8 @@ class PassesTest : public runtest::RunTest {
     target = run::TargetFile{};
     target.Name.Assign(name, std::char_traits<char>::length(name));
     return RunAfterStartUp([&] {
-      run::WorkBuffer = nullptr;
-      run::WorkBufferSize = run::kLargestWorkBuffer;
       run::AllocateWorkBuffer();
-      bufferSize = run::WorkBufferSize;
+      bufferSize = run::WorkBufferSize();
       InspectTarget(target);
       pass(target, kSeed);
     });

@@ -222,7 +222,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), true, c.crcOk, true);
     ExpectReport(blocks);
-    EXPECT_EQ(run::SiblingRecords[c.file].Crc, ExpectedCrc(c.file, bytes));
+    EXPECT_EQ(run::SiblingRecord(c.file).Crc, ExpectedCrc(c.file, bytes));
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
 
     ASSERT_EQ(RunMain(), 0);
     const std::uint16_t crc = ExpectedCrc(c.file, bytes);
-    EXPECT_EQ(run::SiblingRecords[c.file].Crc, crc);
+    EXPECT_EQ(run::SiblingRecord(c.file).Crc, crc);
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), c.extraBytes == 0,
                             crc == integrity::kSiblings[c.file].crc, c.secondsField <= 29);
@@ -266,8 +266,8 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     fresh.SetHeapCapacity(c.heapCapacity);
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
-    EXPECT_EQ(run::WorkBufferSize, c.bufferSize);
-    EXPECT_EQ(run::SiblingRecords[2].Crc, integrity::kSiblings[2].crc);
+    EXPECT_EQ(run::WorkBufferSize(), c.bufferSize);
+    EXPECT_EQ(run::SiblingRecord(2).Crc, integrity::kSiblings[2].crc);
     // One read for each small file; the head in pieces of a full buffer, then the tail.
     const auto pieces = [&](std::size_t count) {
       return (count + c.bufferSize - 1) / c.bufferSize;
@@ -283,7 +283,7 @@ TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
   machine.AddFile(Full(2), bytes);
   ASSERT_EQ(RunMain(), 0);
   const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, run::HeadLength);
-  EXPECT_EQ(run::SiblingRecords[2].Crc, head);
+  EXPECT_EQ(run::SiblingRecord(2).Crc, head);
   std::vector<Block> blocks = AllVerified();
   blocks[2] = Levels(Full(2), false, head == integrity::kSiblings[2].crc, true);
   ExpectReport(blocks);
@@ -518,6 +518,7 @@ void Witness() {
   witnessVector = dos::GetVector(dos::kCriticalErrorInterrupt);
 }
 [[noreturn]] void ProgramWithWitness() {
+  run::LoadProgramState();
   runtime::Start();
   console::Start();
   runtime::SetExitHead(Witness);
@@ -568,7 +569,7 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
     witnessRuns = 0;
     EXPECT_EQ(vdos::RunProgram(ProgramWithWitness), end.code);
     EXPECT_EQ(witnessRuns, 1);
-    EXPECT_EQ(witnessVector, fileaccess::Latch.SavedCriticalVector);
+    EXPECT_EQ(witnessVector, fileaccess::Latch().SavedCriticalVector);
     EXPECT_FALSE(witnessVector == fresh.VectorFor(fileaccess::LatchHandler));
     EXPECT_EQ(fresh.CriticalVectorAtExit(), earlier);
   }

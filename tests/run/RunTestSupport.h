@@ -10,6 +10,7 @@
 #include "lookup/SearchPath.h"
 #include "platform/Console.h"
 #include "platform/Runtime.h"
+#include "run/Program.h"
 #include "tests/support/VirtualDosTest.h"
 #include "tools/common/XorShift.h"
 
@@ -19,10 +20,11 @@ inline constexpr std::uint8_t kReachedTheEnd = 77;
 
 class RunTest : public vdos::VirtualDosTest {
  protected:
-  // Runs `body` after the program's start-up (runtime, kit, latch, status hook) and ends it
-  // with exit code kReachedTheEnd when `body` returns; returns the exit code.
+  // Runs `body` after the program's start-up (loaded state, runtime, kit, latch, status hook)
+  // and ends it with exit code kReachedTheEnd when `body` returns; returns the exit code.
   int RunAfterStartUp(const std::function<void()>& body) {
     return Run([&] {
+      run::LoadProgramState();
       runtime::Start();
       console::Start();
       fileaccess::InstallLatch();
