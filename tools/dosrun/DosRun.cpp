@@ -33,8 +33,9 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// R01 to R99, then R100 and on (still a DOS name).
 std::string RunName(int run) {
-  char name[8];
+  char name[16];
   std::snprintf(name, sizeof name, "R%02d", run + 1);
   return name;
 }
