@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "platform/host/CodePage437.h"
 #include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
 #include "platform/host/System.h"
@@ -77,6 +79,71 @@ bool AttributesInView(const struct stat& info, std::string_view name, std::uint1
   if (set != attributesSet.end())
     attributes = static_cast<std::uint16_t>(set->second | (attributes & dos::kDirectory));
   return true;
+}
+
+// A folder the run needs whose DOS name would not lead back to it: the program ends with a message
+// on the standard error (after the console's own end) and the exit code of a failed file access,
+// rather than look for its files in another folder.
+constexpr std::uint8_t kRefusedFolderExit = 5;
+
+// The host text as the terminal may see it: control bytes and bytes that are no UTF-8 become '?'.
+std::string Printable(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    Utf8Character c = ReadUtf8(text);
+    if (c.length == 0 || c.code < 0x20 || c.code == 0x7F || (c.code >= 0x80 && c.code < 0xA0)) {
+      out.push_back('?');
+      text.remove_prefix(c.length > 0 ? c.length : 1);
+    } else {
+      out.append(text.substr(0, c.length));
+      text.remove_prefix(c.length);
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void RefuseFolder(std::string_view which, std::string_view why) {
+  FinishConsole();
+  std::string message = "VARNHOLT.EXE: " + std::string(which) + " " + std::string(why) + "\n";
+  std::size_t done = 0;
+  while (done < message.size()) {
+    ssize_t n = ::write(2, message.data() + done, message.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+  ::_exit(kRefusedFolderExit);
+}
+
+// The DOS name of the current folder, or the refusal when it does not lead back to that folder
+// (a backslash in a name; placeholders that the lookup cannot tell from another entry).
+std::string DosNameOfCurrentFolder(const std::string& folder) {
+  DosFormKind kind;
+  std::string name = DosNameOfHostPath(folder, &kind);
+  if (kind != DosFormKind::kExact && !LeadsBackTo(name, folder))
+    RefuseFolder("the current folder",
+                 "has no DOS name that leads back to it: " + Printable(folder));
+  return name;
+}
+
+// The lookup takes the program's folder from the program's DOS name, up to its last backslash:
+// that part must lead back to the folder the program lies in, or the program refuses.
+void CheckProgramFolder(const std::string& program) {
+  DosFormKind kind;
+  std::string name = DosNameOfHostPath(program, &kind);
+  if (kind == DosFormKind::kExact) return;
+  std::size_t slash = program.rfind('/');
+  std::size_t backslash = name.rfind('\\');
+  if (slash == std::string::npos || backslash == std::string::npos) return;
+  std::string folder = slash == 0 ? "/" : program.substr(0, slash);
+  // A drive's root keeps its backslash ("C:\").
+  std::string dosFolder = name.substr(0, backslash == 2 ? 3 : backslash);
+  if (!LeadsBackTo(dosFolder, folder))
+    RefuseFolder("the program's folder",
+                 "has no DOS name that leads back to it: " + Printable(program));
 }
 
 constexpr std::uint16_t kInvalidFunction = 1;
@@ -233,13 +300,18 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
   if (drive != 0 && drive != host::kHostDriveNumber) return kInvalidDrive;
   char directory[PATH_MAX];
-  if (::getcwd(directory, sizeof directory) == nullptr) return kPathNotFound;
-  // Without the leading slash; a directory deeper than DOS allows keeps its first 63 characters.
-  const char* from = directory;
-  while (*from == '/') ++from;
-  std::size_t count = 0;
-  for (; from[count] != '\0' && count < sizeof path - 1; ++count)
-    path[count] = from[count] == '/' ? '\\' : from[count];
+  if (::getcwd(directory, sizeof directory) == nullptr) {
+    // Without its name the folder's files would be looked for in another one (the root).
+    if (errno == ERANGE || errno == ENAMETOOLONG)
+      host::RefuseFolder("the current folder",
+                         "has a name longer than this system's paths (PATH_MAX) can hold.");
+    host::RefuseFolder("the current folder", std::string("has no name: ") + std::strerror(errno));
+  }
+  // The DOS form without "C:\"; PATH_MAX holds every one whole.
+  std::string name = host::DosNameOfCurrentFolder(directory);
+  std::size_t count = name.size() - 3;
+  static_assert(sizeof path >= PATH_MAX, "the host's directory fits the buffer");
+  for (std::size_t i = 0; i < count; ++i) path[i] = name[3 + i];
   path[count] = '\0';
   return 0;
 }
@@ -343,8 +415,9 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 
 EnvironmentBlock Environment() {
   if (!host::environmentBuilt) {
-    host::SetEnvironmentBlock(
-        host::BuildEnvironmentBlock(host::hostEnvironment, host::system::ProgramPath()));
+    std::string program = host::system::ProgramPath();
+    host::CheckProgramFolder(program);
+    host::SetEnvironmentBlock(host::BuildEnvironmentBlock(host::hostEnvironment, program));
   }
   return {host::environmentBytes.get(), host::environmentLength};
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Dos.h"
+#include "platform/host/CodePage437.h"
 #include "platform/host/System.h"
 
 namespace host {
@@ -25,8 +26,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The one entry of `directory` that matches `component` without regard to case; false when
-// there is none or more than one (an ambiguous name is not guessed).
+// Whether two host names have the same DOS form, without regard to case.
+bool SameDosName(std::string_view a, std::string_view b) {
+  return SameIgnoringCase(DosFormOfHostName(a), DosFormOfHostName(b));
+}
+
+// The one entry of `directory` whose DOS form matches that of `component` without regard to
+// case; false when there is none or more than one (an ambiguous name is not guessed).
 bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return false;
@@ -34,7 +40,7 @@ bool OneCaseMatch(const std::string& directory, std::string_view component, std:
   while (const dirent* entry = readdir(listing)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    if (!SameIgnoringCase(name, component)) continue;
+    if (!SameDosName(name, component)) continue;
     if (++matches > 1) break;
     match.assign(name);
   }
@@ -43,6 +49,32 @@ bool OneCaseMatch(const std::string& directory, std::string_view component, std:
 }
 
 }  // namespace
+
+std::string DosFormOfHostName(std::string_view name, DosFormKind* kind) {
+  DosFormKind found = DosFormKind::kExact;
+  std::string form;
+  form.reserve(name.size());
+  while (!name.empty()) {
+    const auto c = static_cast<unsigned char>(name[0]);
+    if (c < 0x80) {
+      if (c == '\\') found = DosFormKind::kNoDosForm;
+      form.push_back(static_cast<char>(c));
+      name.remove_prefix(1);
+      continue;
+    }
+    Utf8Character character = ReadUtf8(name);
+    unsigned char code = character.length > 0 ? HighCharacterOf(character.code) : 0;
+    if (code != 0) {
+      form.push_back(static_cast<char>(code));
+    } else {
+      form.push_back(kPlaceholder);
+      if (found == DosFormKind::kExact) found = DosFormKind::kReplaced;
+    }
+    name.remove_prefix(character.length > 0 ? character.length : 1);
+  }
+  if (kind != nullptr) *kind = found;
+  return form;
+}
 
 std::uint16_t HostPathOf(const char* dosName, std::string& path) {
   path.clear();
@@ -59,7 +91,13 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
     }
   }
   if (*rest == '\0') return dos::kPathNotFound;
-  for (; *rest != '\0'; ++rest) path.push_back(*rest == '\\' ? '/' : *rest);
+  for (; *rest != '\0'; ++rest) {
+    const auto c = static_cast<unsigned char>(*rest);
+    if (c >= 0x80)
+      AppendUtf8(path, HighGlyph(c));
+    else
+      path.push_back(c == '\\' ? '/' : static_cast<char>(c));
+  }
   return 0;
 }
 
@@ -102,6 +140,15 @@ int ResolveCase(std::string& path, struct stat& info) {
   path = resolved;
   if (stat(path.c_str(), &info) == 0) return 0;
   return errno;
+}
+
+bool LeadsBackTo(const std::string& dosName, const std::string& directory) {
+  std::string path;
+  struct stat reached;
+  struct stat wanted;
+  if (HostPathOf(dosName.c_str(), path) != 0 || ResolveCase(path, reached) != 0) return false;
+  if (::stat(directory.c_str(), &wanted) != 0) return false;
+  return reached.st_dev == wanted.st_dev && reached.st_ino == wanted.st_ino;
 }
 
 std::uint16_t DosErrorOf(int error, bool directoryExists) {
@@ -197,14 +244,15 @@ void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) 
       static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
-std::string DosNameOfHostPath(std::string_view path) {
+std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind) {
   std::string name;
+  if (kind != nullptr) *kind = DosFormKind::kExact;
   if (path.empty()) return ".";
   if (path[0] == '/') {
     name = "C:\\";
     while (!path.empty() && path[0] == '/') path.remove_prefix(1);
   }
-  for (char c : path) name.push_back(c == '/' ? '\\' : c);
+  for (char c : DosFormOfHostName(path, kind)) name.push_back(c == '/' ? '\\' : c);
   return name;
 }
 
@@ -214,9 +262,15 @@ std::string DosPathValue(std::string_view hostValue) {
   while (true) {
     std::size_t colon = hostValue.find(':');
     std::string_view entry = hostValue.substr(0, colon);
-    if (entry.find_first_of(";\\") == std::string_view::npos) {
+    DosFormKind kind;
+    std::string name = DosNameOfHostPath(entry, &kind);
+    bool keep = entry.find(';') == std::string_view::npos && kind != DosFormKind::kNoDosForm;
+    // Only a form with placeholders needs the file system to tell whether it leads back.
+    if (keep && kind == DosFormKind::kReplaced)
+      keep = LeadsBackTo(name, entry.empty() ? "." : std::string(entry));
+    if (keep) {
       if (!first) value.push_back(';');
-      value.append(DosNameOfHostPath(entry));
+      value.append(name);
       first = false;
     }
     if (colon == std::string_view::npos) break;
@@ -230,21 +284,50 @@ std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
   std::string program = DosNameOfHostPath(programPath);
   // The end marker's second NUL, the count word, the program's name and its NUL; one NUL more
   // when no string stands before the marker.
-  std::size_t tail = 1 + 2 + program.size() + 1;
+  const std::size_t tail = 1 + 2 + program.size() + 1;
   std::vector<std::uint8_t> block;
+  auto fits = [&block, tail](std::size_t length) {
+    return block.size() + length + 1 + tail <= kEnvironmentLimit;
+  };
   auto append = [&block](std::string_view text) {
     block.insert(block.end(), text.begin(), text.end());
     block.push_back(0);
   };
+
+  // PATH first, so that no other string can push it out of the block; a PATH too long for the
+  // block keeps the whole entries that fit, in their order.
+  const char* const* path = nullptr;
+  for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
+    if (std::strncmp(*string, "PATH=", 5) == 0) {
+      path = string;
+      break;
+    }
+  }
+  if (path != nullptr) {
+    const std::string value = DosPathValue(*path + 5);
+    std::string text = "PATH=" + value;
+    if (!fits(text.size())) {
+      std::string_view entries(value);
+      text = "PATH=";
+      bool first = true;
+      while (!entries.empty()) {
+        std::size_t semicolon = entries.find(';');
+        std::string_view entry = entries.substr(0, semicolon);
+        if (fits(text.size() + (first ? 0 : 1) + entry.size())) {
+          if (!first) text.push_back(';');
+          text.append(entry);
+          first = false;
+        }
+        if (semicolon == std::string_view::npos) break;
+        entries.remove_prefix(semicolon + 1);
+      }
+    }
+    append(text);
+  }
+
   for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
     std::string_view text(*string);
-    if (text.empty()) continue;
-    std::string translated;
-    if (text.substr(0, 5) == "PATH=") {
-      translated = "PATH=" + DosPathValue(text.substr(5));
-      text = translated;
-    }
-    if (block.size() + text.size() + 1 + tail > kEnvironmentLimit) continue;
+    if (string == path || text.empty() || !fits(text.size())) continue;
     append(text);
   }
   if (block.empty()) block.push_back(0);

@@ -19,17 +19,40 @@ namespace host {
 inline constexpr char kHostDriveLetter = 'C';
 inline constexpr std::uint8_t kHostDriveNumber = 3;
 
+// Host names are UTF-8, DOS names code page 437. The DOS form of a host name keeps ASCII as it is
+// and gives each character that code page 437 has in its upper half (0x80 to 0xFF: accented
+// letters, box drawing, Greek, ...) that character's code. Every other character, and every byte
+// that is not well-formed UTF-8, becomes the placeholder '?', which no DOS name holds (it is a
+// wildcard there). A host path's slashes become backslashes.
+inline constexpr char kPlaceholder = '?';
+
+// How well the DOS form of a host path leads back to it.
+enum class DosFormKind {
+  kExact,      // every character has a DOS form of its own: the form leads back by itself
+  kReplaced,   // placeholders stand for some characters: the lookup finds the entry by its form
+  kNoDosForm,  // a backslash in a name: the DOS form would name another path
+};
+
+// The DOS form of a host name's characters (slashes kept as they are).
+std::string DosFormOfHostName(std::string_view name, DosFormKind* kind = nullptr);
+
 // Turns a DOS name into a host path, before the letter case is resolved: "C:\" or a leading
 // backslash is the host's root, a name without a drive (or with drive C and no backslash after
-// the colon) is relative to the current directory, backslashes become slashes. Any other drive
-// gives kInvalidDrive; an empty name gives kPathNotFound. Returns 0 on success.
+// the colon) is relative to the current directory, backslashes become slashes, code page 437
+// characters become UTF-8 (a placeholder stays '?'). Any other drive gives kInvalidDrive; an empty
+// name gives kPathNotFound. Returns 0 on success.
 std::uint16_t HostPathOf(const char* dosName, std::string& path);
 
 // Looks the host path up (following symbolic links). When it does not exist as written, each
-// component that is missing is replaced by the one entry of its directory that matches it
-// without regard to the case of ASCII letters; a component that several entries match, or none,
-// stays as written. Returns 0 with `info` filled, or the errno of the final lookup.
+// component that is missing is replaced by the one entry of its directory whose DOS form matches
+// the component's without regard to the case of ASCII letters (so a placeholder matches the
+// character it stands for); a component that several entries match, or none, stays as written.
+// Returns 0 with `info` filled, or the errno of the final lookup.
 int ResolveCase(std::string& path, struct stat& info);
+
+// Whether the DOS name, looked up as the program's names are, is the host directory
+// `directory` itself (the same file, not only the same name).
+bool LeadsBackTo(const std::string& dosName, const std::string& directory);
 
 // The DOS error code of a host error that is not a device-level error. `directoryExists` tells,
 // for ENOENT, whether the directory that should hold the name exists (2 file not found) or not
@@ -60,22 +83,27 @@ std::string_view LastComponent(std::string_view path);
 void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date);
 
 // A host path in DOS form: an absolute path on drive C ("/usr/bin" gives "C:\usr\bin"), a
-// relative one relative with backslashes, the empty path (the current directory) ".".
-std::string DosNameOfHostPath(std::string_view path);
+// relative one relative with backslashes, the empty path (the current directory) ".", every
+// name in its DOS form.
+std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind = nullptr);
 
 // The value of the host's PATH in DOS form: each entry turned into a DOS name, joined with
-// semicolons. An entry that holds a semicolon or a backslash has no DOS form (it would split or
-// name another directory) and is left out.
+// semicolons. An entry whose DOS form does not lead back to it is left out: one that holds a
+// semicolon (it would split) or a backslash (it would name another directory), and one with
+// placeholders that does not lead back to the directory it names (an entry that does not exist,
+// or that the lookup cannot tell from another entry of the same form).
 std::string DosPathValue(std::string_view hostValue);
 
 // DOS's own limit for an environment block, and the lookup's scan limit.
 inline constexpr std::size_t kEnvironmentLimit = 32767;
 
 // The DOS environment block of the host's environment `strings` (null-terminated list) and of
-// the running program's host path: every string NUL-ended (PATH's value in DOS form), the end
-// marker, the count word 1 and the program's DOS name NUL-ended. Empty strings are left out, as
-// they would end the list early; a string that would take the block past kEnvironmentLimit is
-// left out. An empty environment starts with both bytes of the end marker.
+// the running program's host path: every string NUL-ended, the end marker, the count word 1 and
+// the program's DOS name NUL-ended. The first PATH string comes first, its value in DOS form;
+// when it does not fit the block, it keeps the whole entries that fit. The other strings follow
+// in their order; one that would take the block past kEnvironmentLimit is left out. Empty strings
+// are left out, as they would end the list early. An empty environment starts with both bytes of
+// the end marker.
 std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
                                                 std::string_view programPath);
 

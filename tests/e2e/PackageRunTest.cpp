@@ -184,6 +184,67 @@ TEST(PackageRun, DeepFoldersWork) {
   }
 }
 
+// Folder names beyond ASCII: "café" shows as such in a UTF-8 locale (and with '?' for the é in
+// ASCII) and "日本", which code page 437 lacks, shows as "??"; the files are found in both, from
+// the folder and from another one.
+TEST(PackageRun, NonAsciiFolderNamesAreShownAndFollowed) {
+  const struct {
+    const char* host;
+    const char* dos;
+  } folders[] = {{"caf\xC3\xA9", "caf\x82"}, {"\xE6\x97\xA5\xE6\x9C\xAC", "??"}};
+  for (const auto& folder : folders) {
+    for (const auto& [locale, utf8] : {std::pair{"C.UTF-8", true}, std::pair{"C", false}}) {
+      for (bool inPackage : {true, false}) {
+        SCOPED_TRACE(testing::Message() << folder.dos << ", " << locale << ", "
+                                        << (inPackage ? "in the package" : "from elsewhere"));
+        Workspace workspace;
+        fs::path package = workspace.Dir(folder.host);
+        fs::path program = workspace.InstallAll(package);
+        Launch launch = LaunchOf({program.string()}, inPackage ? package : workspace.Dir("work"));
+        launch.locale = locale;
+
+        Outcome run = RunChecked(workspace, launch);
+        Screen expected;
+        expected.Banner();
+        for (const char* name : kSiblings)
+          expected.Verified(DosName(workspace.Root()) + "\\" + folder.dos + "\\" + name);
+        EXPECT_EQ(run.out, expected.Piped(utf8));
+        EXPECT_EQ(run.exitCode, 0);
+      }
+    }
+  }
+}
+
+// A folder "a\b" holds a changed package, its neighbour "a/b" the original one. Whether the run
+// starts in "a\b" or the program lies there, its DOS name would lead to "a/b": the program
+// refuses with a message instead of reporting the changed files verified.
+TEST(PackageRun, FolderWhoseDosNameLeadsElsewhereIsRefused) {
+  for (bool programThere : {false, true}) {
+    SCOPED_TRACE(programThere ? "the program's folder" : "the current folder");
+    Workspace workspace;
+    fs::path original = workspace.Dir("a/b");
+    fs::path changed = workspace.Dir("a\\b");
+    workspace.InstallAll(original);
+    fs::path program = workspace.InstallAll(changed);
+    for (const char* name : kSiblings) {
+      std::string bytes = ReadFile(changed / name);
+      bytes[bytes.size() / 3] ^= 0x01;
+      WriteFile(changed / name, bytes);
+      SetModified(changed / name, kValidStamp);
+    }
+
+    const auto before = workspace.Contents();
+    Outcome run =
+        Start(LaunchOf({program.string()}, programThere ? workspace.Dir("work") : changed));
+    EXPECT_EQ(run.out, "");
+    const std::string which = programThere ? "the program's folder" : "the current folder";
+    EXPECT_EQ(run.err, "VARNHOLT.EXE: " + which + " has no DOS name that leads back to it: " +
+                           (programThere ? program.string() : changed.string()) + "\n");
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(workspace.Contents() == before) << "no file changed";
+  }
+}
+
 TEST(PackageRun, LowerCaseNamesOnDiskAreFound) {
   Workspace workspace;
   fs::path dir = workspace.Dir("pkg");

@@ -206,7 +206,7 @@ inline Outcome Start(const Launch& launch,
 // The screen as the program writes it, piece by piece with each piece's text attribute, and its
 // two renderings: into a pipe (plain text, "\n") and onto a terminal (ANSI colours, "\r\n",
 // the clear-screen sequence and the bell). Characters are code page 437: 0xFB is the check mark,
-// 0x1B in a name shows as its glyph, never as ESC.
+// 0x1B in a name shows as its glyph, never as ESC, and 0x82 is é.
 class Screen {
  public:
   static constexpr std::uint8_t kStart = 0x07;  // the terminal's own colours
@@ -329,6 +329,8 @@ class Screen {
         out += utf8 ? "\xE2\x88\x9A" : "v";  // U+221A
       else if (c == '\x1b')
         out += utf8 ? "\xE2\x86\x90" : "?";  // U+2190, the glyph of 0x1B
+      else if (c == '\x82')
+        out += utf8 ? "\xC3\xA9" : "?";  // U+00E9
       else
         out += c;
     }

@@ -45,7 +45,7 @@ TEST(HostEnvironment, BlockLayout) {
       "HOME=/root", "PATH=/usr/bin::rel/dir", "", "XPATH=/x", "path=/y", "EMPTY=", nullptr};
   std::vector<std::uint8_t> block = host::BuildEnvironmentBlock(strings, "/opt/pkg/VARNHOLT.EXE");
   std::string expected(
-      "HOME=/root\0PATH=C:\\usr\\bin;.;rel\\dir\0XPATH=/x\0path=/y\0EMPTY=\0"
+      "PATH=C:\\usr\\bin;.;rel\\dir\0HOME=/root\0XPATH=/x\0path=/y\0EMPTY=\0"
       "\0\x01\0C:\\opt\\pkg\\VARNHOLT.EXE\0",
       88);
   EXPECT_EQ(Text(block), expected);
@@ -68,6 +68,32 @@ TEST(HostEnvironment, StringThatWouldOverflowTheBlockIsLeftOut) {
   EXPECT_EQ(text.substr(0, 17), std::string("PATH=C:\\bin\0FITS=", 17));
   EXPECT_EQ(text.find("HUGE="), std::string::npos);
   EXPECT_EQ(text.find("TOOLONG="), std::string::npos);
+}
+
+// PATH stands first, so that a large string before it in the host's environment can no longer
+// push it out of the block; a PATH too long for the block alone keeps the whole entries that fit.
+TEST(HostEnvironment, PathIsKeptFirstAndWholeEntriesOfItFit) {
+  // The end, the count and C:\P.EXE take 12 bytes: 32755 are left for the strings.
+  std::string big = "BIG=" + std::string(32755 - 20, 'b');
+  const char* before[] = {big.c_str(), "PATH=/usr/bin:/bin", nullptr};
+  std::string text = Text(host::BuildEnvironmentBlock(before, "/P.EXE"));
+  const std::string path = std::string("PATH=C:\\usr\\bin;C:\\bin") + '\0';
+  EXPECT_EQ(text.substr(0, path.size()), path);
+  EXPECT_EQ(text.find("BIG="), std::string::npos);
+
+  // Entries of 10000 characters: three fit beside "PATH=" and the end, the fourth (too long for
+  // what is left) is left out, and the short fifth still fits.
+  auto entry = [](char c) { return "/" + std::string(9999, c); };
+  std::string hostPath =
+      "PATH=" + entry('a') + ":" + entry('b') + ":" + entry('c') + ":" + entry('d') + ":/bin";
+  const char* alone[] = {hostPath.c_str(), "TERM=xterm", nullptr};
+  text = Text(host::BuildEnvironmentBlock(alone, "/P.EXE"));
+  auto dos = [](char c) { return "C:\\" + std::string(9999, c); };
+  std::string value = dos('a') + ";" + dos('b') + ";" + dos('c') + ";C:\\bin";
+  // Compared as a whole but not printed: the block is 30000 bytes long.
+  EXPECT_TRUE(text == "PATH=" + value + std::string("\0TERM=xterm\0\0\x01\0C:\\P.EXE\0", 24))
+      << "the block starts " << text.substr(0, 40) << " and has " << text.size() << " bytes";
+  EXPECT_LE(text.size(), host::kEnvironmentLimit);
 }
 
 TEST(HostEnvironment, StartUpBlockNamesTheRunningProgram) {

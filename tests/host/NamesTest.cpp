@@ -2,8 +2,11 @@
 // them, names are found without regard to case, and the current directory is the host's.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "HostTestSupport.h"
 #include "platform/Dos.h"
@@ -132,6 +135,115 @@ TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
   dos::DirectoryText text;
   dos::CurrentDirectoryText(0, text);
   EXPECT_EQ(std::string(text.Data(), text.Length()), full);
+}
+
+// Host names are UTF-8 and DOS names code page 437: a character that code page 437 has becomes
+// its code and comes back as itself; every other character, and every byte that is no UTF-8,
+// becomes the placeholder; a backslash has no DOS form. Control bytes stay as they are (the
+// console shows their glyphs).
+TEST(HostNames, DosFormsOfHostNames) {
+  using Kind = host::DosFormKind;
+  struct Case {
+    const char* host;
+    const char* dos;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"PLAIN.EXE", "PLAIN.EXE", Kind::kExact},
+      {"caf\xC3\xA9", "caf\x82", Kind::kExact},              // é
+      {"\xC2\xBD \xE2\x95\x94", "\xAB \xC9", Kind::kExact},  // ½, ╔
+      {"\xCE\xA9\xC2\xA0", "\xEA\xFF", Kind::kExact},        // Ω, no-break space
+      {"esc\x1b", "esc\x1b", Kind::kExact},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "??", Kind::kReplaced},  // 日本: not in code page 437
+      {"\xE2\x98\xBA", "?", Kind::kReplaced},    // ☺, the glyph of 0x01, is no name character
+      {"caf\xE9", "caf?", Kind::kReplaced},      // Latin-1, no UTF-8
+      {"\xC0\xAF", "??", Kind::kReplaced},       // an overlong '/'
+      {"\xED\xA0\x80", "???", Kind::kReplaced},  // a surrogate
+      {"a\\b", "a\\b", Kind::kNoDosForm},
+  };
+  for (const Case& c : cases) {
+    Kind kind = Kind::kExact;
+    EXPECT_EQ(host::DosFormOfHostName(c.host, &kind), c.dos) << c.host;
+    EXPECT_EQ(kind, c.kind) << c.host;
+  }
+  std::string path;
+  ASSERT_EQ(host::HostPathOf("C:\\caf\x82\\\xAB\\PLAIN.EXE", path), 0);
+  EXPECT_EQ(path, "/caf\xC3\xA9/\xC2\xBD/PLAIN.EXE");
+}
+
+// The lookup finds a folder by its DOS form: a name with code page 437 characters at once, one
+// with placeholders through the one entry of that form; two entries of the same form are not
+// guessed between, and LeadsBackTo tells which DOS names lead back to their folder.
+TEST(HostNames, NonAsciiNamesAreFoundByTheirDosForm) {
+  TempTree tree;
+  tree.Directory("caf\xC3\xA9");
+  tree.File("caf\xC3\xA9/A.EXE", "a");
+  tree.Directory("\xE6\x97\xA5");  // 日
+  tree.File("\xE6\x97\xA5/B.EXE", "b");
+  tree.Directory("\xE4\xB8\xAD");  // 中, beside 国: both are "?"
+  tree.Directory("\xE5\x9B\xBD");
+  tree.Directory("two\xE6\x97\xA5");
+  tree.File("two\xE6\x97\xA5/C.EXE", "c");
+  std::uint16_t attributes = 0;
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("CAF\x82\\a.exe").c_str(), attributes), 0);
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("TWO?\\C.EXE").c_str(), attributes), 0);
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("?\\B.EXE").c_str(), attributes), dos::kPathNotFound);
+
+  EXPECT_TRUE(host::LeadsBackTo(tree.Dos("caf\x82"), tree.Path("caf\xC3\xA9")));
+  EXPECT_TRUE(host::LeadsBackTo(tree.Dos("two?"), tree.Path("two\xE6\x97\xA5")));
+  EXPECT_FALSE(host::LeadsBackTo(tree.Dos("?"), tree.Path("\xE6\x97\xA5")));
+  EXPECT_FALSE(host::LeadsBackTo(tree.Dos("two?"), tree.Path("caf\xC3\xA9")));
+
+  // PATH keeps an entry with placeholders only where it leads back to its folder.
+  std::string value =
+      host::DosPathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") + ":" +
+                         tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
+  EXPECT_EQ(value, tree.Dos("two?") + ";" + tree.Dos("caf\x82"));
+}
+
+// A current folder whose DOS name would lead to another folder, or that has no name the host can
+// give, ends the program with a message on the standard error and exit code 5, instead of looking
+// for its files elsewhere.
+TEST(HostNames, CurrentFolderWithoutADosNameThatLeadsBackIsRefused) {
+  TempTree tree;
+  tree.Directory("a");
+  tree.Directory("a/b");
+  tree.Directory("a\\b");
+  tree.Directory("\xE4\xB8\xAD");  // 中 and 国: both "?"
+  tree.Directory("\xE5\x9B\xBD");
+  for (const char* folder : {"a\\b", "\xE4\xB8\xAD"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EXIT(
+        {
+          std::filesystem::current_path(tree.Path(folder));
+          dos::DirectoryBuffer path;
+          dos::GetCurrentDirectory(0, path);
+          ::_exit(0);
+        },
+        ::testing::ExitedWithCode(5), "the current folder has no DOS name that leads back to it");
+  }
+
+  // Deeper than PATH_MAX: reached step by step, as no single path can name it.
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(tree.Root());
+        std::string step(200, 's');
+        for (int depth = 0; depth * 201 <= PATH_MAX; ++depth)
+          if (::mkdir(step.c_str(), 0755) != 0 || ::chdir(step.c_str()) != 0) ::_exit(1);
+        dos::DirectoryBuffer path;
+        dos::GetCurrentDirectory(0, path);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(5), "longer than this system's paths \\(PATH_MAX\\)");
+  // The tree's own clean-up cannot name the deepest folders either: take them away step by step.
+  std::string step(200, 's');
+  int depth = 0;
+  InDirectory inside(tree.Root());
+  while (::chdir(step.c_str()) == 0) ++depth;
+  for (; depth > 0; --depth) {
+    if (::chdir("..") != 0) break;
+    ::rmdir(step.c_str());
+  }
 }
 
 }  // namespace
