@@ -7,6 +7,8 @@
 // would. The order of the checks after that follows DOS: the access code, then a free handle,
 // then the name, then the disk.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/Backend.h"
 #include "platform/Dos.h"
@@ -127,6 +129,44 @@ std::uint16_t Injected(Machine::State& s, Service service, std::uint8_t drive, s
   return 0;
 }
 
+// The file a name designates, as the call log names it.
+std::string NameEntry(const char* name) {
+  return Machine::State::FullName(S().Parse(name));
+}
+
+// The file a handle has open, as the call log names it ("" for none).
+std::string HandleEntry(std::uint16_t handle) {
+  OpenFile* file = S().FileOf(handle);
+  return file != nullptr ? file->name : std::string();
+}
+
+// Notes one counted call in the call log once it has been served: its number, the file it
+// worked on (taken before the call, so that a close still names its file), the error it
+// returned and whether a critical error was met on the way.
+class Logged {
+ public:
+  Logged(Service service, std::string entry, std::uint16_t handle)
+      : service_(service),
+        entry_(std::move(entry)),
+        handle_(handle),
+        criticalsBefore_(S().criticalCalls.size()) {}
+
+  std::uint16_t Returns(std::uint16_t error) { return Returns(error, handle_); }
+  std::uint16_t Returns(std::uint16_t error, std::uint16_t handle) {
+    Machine::State& s = S();
+    s.callLog.push_back(vdos::CallRecord{service_, s.calls[static_cast<std::size_t>(service_)],
+                                         entry_, handle, error,
+                                         s.criticalCalls.size() > criticalsBefore_});
+    return error;
+  }
+
+ private:
+  Service service_;
+  std::string entry_;
+  std::uint16_t handle_;
+  std::size_t criticalsBefore_;
+};
+
 }  // namespace
 
 namespace dos {
@@ -147,7 +187,7 @@ Version GetVersion() {
   return S().version;
 }
 
-std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+static std::uint16_t GetAttributesServed(const char* name, std::uint16_t& attributes) {
   attributes = 0;
   Machine::State& s = S();
   if (std::uint16_t e =
@@ -165,7 +205,7 @@ std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
 // AX=4301h changes only the read-only, hidden, system and archive bits: a request with the
 // volume-label or directory bit (or any other) is refused with 5, and so is a volume label
 // itself. A directory keeps its directory bit.
-std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+static std::uint16_t SetAttributesServed(const char* name, std::uint16_t attributes) {
   Machine::State& s = S();
   if (std::uint16_t e =
           Injected(s, Service::kSetAttributes, DriveOfName(s, name), kAreaDirectory, true))
@@ -189,7 +229,8 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
   return 0;
 }
 
-std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
+static std::uint16_t GetHandleStampServed(std::uint16_t handle, std::uint16_t& time,
+                                          std::uint16_t& date) {
   time = 0;
   date = 0;
   Machine::State& s = S();
@@ -210,7 +251,7 @@ std::uint8_t CurrentDrive() {
 
 // AH=47h answers from DOS's table of current directories, without a disk access: a drive that
 // is not ready still gives its directory.
-std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
+static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
   Machine::State& s = S();
   std::uint8_t index = drive == 0 ? s.currentDrive : static_cast<std::uint8_t>(drive - 1);
@@ -229,7 +270,8 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   return 0;
 }
 
-std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+static std::uint16_t OpenHandleServed(const char* name, std::uint8_t accessMode,
+                                      std::uint16_t& handle) {
   handle = 0;
   Machine::State& s = S();
   if (std::uint16_t e = Injected(s, Service::kOpen, DriveOfName(s, name), kAreaDirectory, false))
@@ -245,7 +287,7 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   // A directory or a volume label cannot be opened, nor a read-only file for writing.
   if (node->IsDirectory() || node->IsLabel()) return kAccessDenied;
   if ((node->attributes & kReadOnly) != 0 && accessMode != 0) return kAccessDenied;
-  s.files[free] = OpenFile{node, parsed.drive, accessMode, 0};
+  s.files[free] = OpenFile{node, Machine::State::FullName(parsed), parsed.drive, accessMode, 0};
   handle = free;
   return 0;
 }
@@ -253,7 +295,8 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
 // AH=3Ch makes a new file or empties an existing one, with the attributes in CX and the
 // machine's clock as its stamp, and opens it for reading and writing. It makes no directory
 // (CX with 0x10 gives 5); an existing directory, volume label or read-only file gives 5.
-std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
+static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attributes,
+                                        std::uint16_t& handle) {
   handle = 0;
   Machine::State& s = S();
   if (std::uint16_t e = Injected(s, Service::kCreate, DriveOfName(s, name), kAreaDirectory, true))
@@ -292,7 +335,7 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
       }
       break;
   }
-  s.files[free] = OpenFile{node, parsed.drive, 2, 0};
+  s.files[free] = OpenFile{node, Machine::State::FullName(parsed), parsed.drive, 2, 0};
   handle = free;
   return 0;
 }
@@ -300,8 +343,8 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
 // AH=3Fh: up to `count` bytes from the position on, fewer at the end, none at or past it (no
 // error); the position moves on by the bytes read. A write-only handle gives 5. The standard
 // device handles read nothing (no input is waiting).
-std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
-                         std::uint16_t& bytesRead) {
+static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::uint16_t count,
+                                      std::uint16_t& bytesRead) {
   bytesRead = 0;
   Machine::State& s = S();
   if (std::uint16_t e = Injected(s, Service::kRead, DriveOfHandle(s, handle), kAreaData, false))
@@ -333,8 +376,8 @@ std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count
 // AH=42h sets the position without a disk access. DOS does not check the result: a position past
 // the end is no error, and one before the start is no error either; it wraps to a 32-bit value
 // far past the end, where a read gets no bytes. An origin above 2 gives 1 (invalid function).
-std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
-                         std::uint32_t& position) {
+static std::uint16_t SeekHandleServed(std::uint16_t handle, std::int32_t offset,
+                                      std::uint8_t origin, std::uint32_t& position) {
   position = 0;
   Machine::State& s = S();
   if (std::uint16_t e = Injected(s, Service::kSeek, DriveOfHandle(s, handle), kAreaDos, false))
@@ -353,7 +396,7 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 
 // AH=3Eh frees the handle; a handle that is not open gives 6. Closing a file that was only read
 // writes nothing, so the drive is not touched. A standard device handle can be closed once.
-std::uint16_t CloseHandle(std::uint16_t handle) {
+static std::uint16_t CloseHandleServed(std::uint16_t handle) {
   Machine::State& s = S();
   if (std::uint16_t e = Injected(s, Service::kClose, DriveOfHandle(s, handle), kAreaDos, false))
     return e;
@@ -364,6 +407,57 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
   if (s.FileOf(handle) == nullptr) return kInvalidHandle;
   s.files[handle].reset();
   return 0;
+}
+
+// The services as the program calls them: each call served, then noted in the call log.
+
+std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+  Logged call(Service::kGetAttributes, NameEntry(name), 0);
+  return call.Returns(GetAttributesServed(name, attributes));
+}
+
+std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+  Logged call(Service::kSetAttributes, NameEntry(name), 0);
+  return call.Returns(SetAttributesServed(name, attributes));
+}
+
+std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
+  Logged call(Service::kGetStamp, HandleEntry(handle), handle);
+  return call.Returns(GetHandleStampServed(handle, time, date));
+}
+
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
+  Logged call(Service::kCurrentDirectory, "", 0);
+  return call.Returns(GetCurrentDirectoryServed(drive, path));
+}
+
+std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+  Logged call(Service::kOpen, NameEntry(name), 0);
+  const std::uint16_t error = OpenHandleServed(name, accessMode, handle);
+  return call.Returns(error, handle);
+}
+
+std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
+  Logged call(Service::kCreate, NameEntry(name), 0);
+  const std::uint16_t error = CreateHandleServed(name, attributes, handle);
+  return call.Returns(error, handle);
+}
+
+std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
+                         std::uint16_t& bytesRead) {
+  Logged call(Service::kRead, HandleEntry(handle), handle);
+  return call.Returns(ReadHandleServed(handle, buffer, count, bytesRead));
+}
+
+std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
+                         std::uint32_t& position) {
+  Logged call(Service::kSeek, HandleEntry(handle), handle);
+  return call.Returns(SeekHandleServed(handle, offset, origin, position));
+}
+
+std::uint16_t CloseHandle(std::uint16_t handle) {
+  Logged call(Service::kClose, HandleEntry(handle), handle);
+  return call.Returns(CloseHandleServed(handle));
 }
 
 EnvironmentBlock Environment() {

@@ -168,6 +168,14 @@ std::shared_ptr<Node> Machine::State::Find(const ParsedName& parsed) const {
   return it == parent->children.end() ? nullptr : it->second;
 }
 
+std::string Machine::State::FullName(const ParsedName& parsed) {
+  if (parsed.error != 0 || parsed.empty || parsed.components.empty()) return "";
+  std::string name(1, static_cast<char>('A' + parsed.drive));
+  name += ':';
+  for (const std::string& component : parsed.components) name += '\\' + component;
+  return name;
+}
+
 // --- Calls, faults and critical errors ----------------------------------------------------
 
 Fault Machine::State::Enter(Service service) {
@@ -414,6 +422,10 @@ bool Machine::Exists(std::string_view name) const {
   return FindForTest(*state_, name) != nullptr;
 }
 
+std::string Machine::FullName(std::string_view name) const {
+  return State::FullName(state_->Parse(std::string(name).c_str()));
+}
+
 std::string Machine::FileBytes(std::string_view name) const {
   std::shared_ptr<Node> node = FindForTest(*state_, name);
   return node == nullptr ? std::string() : node->bytes;
@@ -536,8 +548,13 @@ int Machine::Calls(Service service) const {
   return state_->calls[static_cast<std::size_t>(service)];
 }
 
+const std::vector<CallRecord>& Machine::CallLog() const {
+  return state_->callLog;
+}
+
 void Machine::ResetCounters() {
   state_->calls.fill(0);
+  state_->callLog.clear();
 }
 
 // Heap.

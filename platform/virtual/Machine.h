@@ -110,6 +110,18 @@ struct CriticalCall {
   bool dosHandler = false;      // the vector was DOS's own handler (or no registered routine)
 };
 
+// One counted DOS call (a call of a Service), as the machine served it. `entry` is the full name
+// (see Machine::FullName) of the file the call worked on: the name it was given, or the file that
+// a handle call's handle had open; "" for a name DOS refuses or a handle with no file behind it.
+struct CallRecord {
+  Service service;
+  int number = 0;  // the call's number among the calls of its service (1 = the first)
+  std::string entry;
+  std::uint16_t handle = 0;  // the handle a handle call was given, or the one an open made
+  std::uint16_t error = 0;   // the DOS error the call returned, 0 when it succeeded
+  bool critical = false;     // the call met a critical error, whatever the answer was
+};
+
 // One heap request that reached backend::HeapTake.
 struct HeapRequest {
   std::uint16_t size = 0;
@@ -192,6 +204,10 @@ class Machine {
   void Remove(std::string_view name);
 
   bool Exists(std::string_view name) const;
+  // A name in the form the call log gives it: drive, root and components in upper case, "." and
+  // ".." resolved against the current directories ("C:\\TAMBERL\\GRANDEL.EXE"); "" for a name
+  // DOS refuses, a drive alone or a root.
+  std::string FullName(std::string_view name) const;
   // The bytes of a file (empty for a missing one; see Exists).
   std::string FileBytes(std::string_view name) const;
   // The attributes of an entry (0 for a missing one).
@@ -243,6 +259,8 @@ class Machine {
   void CriticalOnCall(Service service, std::uint8_t code, int nth = 1);
   // The calls of `service` since construction or the last ResetCounters.
   int Calls(Service service) const;
+  // Every counted call since construction or the last ResetCounters, in order.
+  const std::vector<CallRecord>& CallLog() const;
   void ResetCounters();
 
   // --- Heap ---

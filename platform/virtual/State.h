@@ -78,6 +78,7 @@ struct Drive {
 // it is open stays readable through the handle, as a DOS system file table entry would.
 struct OpenFile {
   std::shared_ptr<Node> node;
+  std::string name;        // the full name it was opened under, for the call log
   std::uint8_t drive = 0;  // 0 = A
   std::uint8_t access = 0;
   std::uint32_t position = 0;
@@ -140,6 +141,7 @@ struct Machine::State {
   std::vector<CriticalCall> criticalCalls;
 
   std::array<int, kServiceCount> calls{};
+  std::vector<CallRecord> callLog;
   std::vector<Injection> injections;
 
   std::size_t heapCapacity = 122880;
@@ -159,6 +161,8 @@ struct Machine::State {
   // The directory that holds the last component (null: a directory on the way is missing).
   std::shared_ptr<Node> ParentOf(const ParsedName& parsed) const;
   std::shared_ptr<Node> Find(const ParsedName& parsed) const;
+  // The full name of a parsed name, as the call log gives it ("" for an error, a root or nothing).
+  static std::string FullName(const ParsedName& parsed);
   // Counts the call and hands back the fault injected into it, if any.
   Fault Enter(Service service);
   // Meets critical error `code` on `drive` during `service`: calls the INT 24h routine and acts

@@ -243,5 +243,58 @@ TEST_F(VirtualCriticalTest, EveryServiceTakesAnInjectedError) {
   EXPECT_EQ(machine.OpenHandles(), std::vector<std::uint16_t>{handle});
 }
 
+// The call log names each call's file (by name or through its handle, in the machine's full-name
+// form), its number among its service's calls, its handle, its error and a critical error met.
+TEST_F(VirtualCriticalTest, CallLogNamesTheFileOfEachCall) {
+  machine.AddDirectory("C:\\WORK");
+  machine.SetCurrentDirectory('C', "\\WORK");
+  Install();
+  std::uint16_t handle = 0;
+  char buffer[4];
+  std::uint16_t got = 0;
+  std::uint16_t attributes = 0;
+  machine.CriticalOnCall(Service::kRead, kReadFault, 2);
+  ASSERT_EQ(dos::OpenHandle("..\\plain.exe", 0, handle), 0);
+  EXPECT_EQ(dos::ReadHandle(handle, buffer, 4, got), 0);
+  EXPECT_EQ(dos::ReadHandle(handle, buffer, 4, got), dos::kFailOnCriticalError);
+  EXPECT_EQ(dos::CloseHandle(handle), 0);
+  EXPECT_EQ(dos::CloseHandle(handle), dos::kInvalidHandle);
+  EXPECT_EQ(dos::GetAttributes("a:dir/inner.exe", attributes), 0);
+  EXPECT_EQ(dos::GetAttributes("Q:\\X.EXE", attributes), dos::kInvalidDrive);
+
+  struct Expected {
+    Service service;
+    int number;
+    std::string entry;
+    std::uint16_t handle;
+    std::uint16_t error;
+    bool critical;
+  };
+  const Expected expected[] = {
+      {Service::kOpen, 1, "C:\\PLAIN.EXE", handle, 0, false},
+      {Service::kRead, 1, "C:\\PLAIN.EXE", handle, 0, false},
+      {Service::kRead, 2, "C:\\PLAIN.EXE", handle, dos::kFailOnCriticalError, true},
+      {Service::kClose, 1, "C:\\PLAIN.EXE", handle, 0, false},
+      {Service::kClose, 2, "", handle, dos::kInvalidHandle, false},
+      {Service::kGetAttributes, 1, "A:\\DIR\\INNER.EXE", 0, 0, false},
+      {Service::kGetAttributes, 2, "", 0, dos::kInvalidDrive, false},
+  };
+  const std::vector<CallRecord>& log = machine.CallLog();
+  ASSERT_EQ(log.size(), std::size(expected));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    EXPECT_EQ(log[i].service, expected[i].service);
+    EXPECT_EQ(log[i].number, expected[i].number);
+    EXPECT_EQ(log[i].entry, expected[i].entry);
+    EXPECT_EQ(log[i].handle, expected[i].handle);
+    EXPECT_EQ(log[i].error, expected[i].error);
+    EXPECT_EQ(log[i].critical, expected[i].critical);
+  }
+  EXPECT_EQ(machine.FullName("a:\\dir\\..\\dir\\.\\inner.exe"), "A:\\DIR\\INNER.EXE");
+
+  machine.ResetCounters();
+  EXPECT_TRUE(machine.CallLog().empty());
+}
+
 }  // namespace
 }  // namespace vdos
