@@ -1,16 +1,12 @@
-// Fuzzes the whole verification run on the virtual DOS machine. The input builds a machine: where
-// the program's own file and the three sibling files lie (or that they are missing), their sizes
-// and bytes (the sample package's, then changed), attributes and stamps, decoy files and
-// directories, the DOS version, the drives and their states, the current directory, the
-// environment block, the heap's capacity, the cursor at start-up, and injected DOS errors and
-// critical errors. ProgramMain then runs to its exit, and these must hold:
-//   - the run ends through the program exit with code 0, 1, 5 or 8, and the INT 24h vector is
-//     back to the one in force before the start;
-//   - every screen row is one the program can print (its texts, a name row, the continuation of
-//     a name that wrapped), and the last line printed fits the exit code;
-//   - no file's bytes changed, and only read-only target files had their attributes changed, to
-//     exactly archive only;
-//   - after exit codes 0, 1 and 8 no file was left open.
+// Fuzzes the whole verification run on the virtual DOS machine. The input's last byte picks one
+// of the settings of the fault sweep (tests/run/RunSettings.h), or, for most values, a machine
+// built from the input: where the program's own file and the three sibling files lie (or that
+// they are missing), their sizes and bytes (the sample package's, then changed), attributes and
+// stamps, decoy files and directories, the DOS version, the drives and their states, the current
+// directory, the environment block, the heap's capacity and the cursor at start-up. Then the
+// input injects DOS errors and critical errors, ProgramMain runs to its exit, and every
+// invariant of tests/run/RunInvariants.h must hold (exit codes, vectors, screen rows, the
+// report, "verified" never after a failed operation on that file, files, attributes, handles).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -25,18 +21,14 @@
 #include "platform/virtual/Machine.h"
 #include "run/Program.h"
 #include "tests/run/ProgramSupport.h"
+#include "tests/run/RunInvariants.h"
+#include "tests/run/RunSettings.h"
 
 namespace {
 
 using namespace programtest;
 using vdos::Machine;
 using vdos::Service;
-
-void Check(bool holds, const char* invariant, const std::string& detail = "") {
-  if (holds) return;
-  std::fprintf(stderr, "invariant broken: %s\n%s\n", invariant, detail.c_str());
-  std::abort();
-}
 
 // 52 characters: a sibling file's name there makes a full name of 64 or 65 characters.
 const std::string kDeepDirectory = "C:\\TAMBERLN\\VERSION3\\PROGRAMS\\DISKETTE\\ORIGINAL\\VERI";
@@ -105,19 +97,8 @@ std::string SiblingBytes(FuzzedDataProvider& input, int index) {
   return bytes;
 }
 
-struct Placed {
-  std::string name;
-  std::string bytes;
-  std::uint16_t attributes = 0;
-  bool target = false;  // one of the four files the run verifies
-};
-
-// Whether a fault was injected into a close: the probe's close is unchecked, and a handle whose
-// close failed stays open until the program's end.
-bool closeFaulted = false;
-
 // Every file, drive and setting the run will meet, from the input; the files placed.
-std::vector<Placed> BuildMachine(FuzzedDataProvider& input, Machine& m) {
+std::vector<PlacedFile> BuildMachine(FuzzedDataProvider& input, Machine& m) {
   const std::uint8_t majors[] = {5, 2, 3, 4, 6, 7};
   const std::uint8_t minors[] = {0, 10, 30};
   m.SetVersion(Pick(input, majors), Pick(input, minors));
@@ -135,7 +116,7 @@ std::vector<Placed> BuildMachine(FuzzedDataProvider& input, Machine& m) {
   const char* const currents[] = {"", "\\WORK", "\\TAMBERL"};
   m.SetCurrentDirectory('C', Pick(input, currents));
 
-  std::vector<Placed> placed;
+  std::vector<PlacedFile> placed;
   const auto place = [&](const std::string& name, std::string bytes, bool target) {
     if (m.Exists(name)) return;  // each name once: the first placing stands
     const std::uint16_t attributes =
@@ -195,14 +176,17 @@ std::vector<Placed> BuildMachine(FuzzedDataProvider& input, Machine& m) {
 
   const std::size_t capacities[] = {122880, 61440, 61439, 40000, 20000, 12288, 12287, 0};
   m.SetHeapCapacity(Pick(input, capacities));
+  return placed;
+}
 
+// The faults the run meets, and the cursor's row at start-up.
+void InjectFaults(FuzzedDataProvider& input, Machine& m) {
   // Most runs meet no fault, so that the passes are reached often.
   const int faults = std::max(0, input.ConsumeIntegralInRange(-3, 3));
   for (int i = 0; i < faults; ++i) {
     const auto service =
         static_cast<Service>(input.ConsumeIntegralInRange<std::size_t>(0, vdos::kServiceCount - 1));
     const int nth = input.ConsumeIntegralInRange(1, 40);
-    closeFaulted = closeFaulted || service == Service::kClose;
     if (input.ConsumeBool()) {
       m.CriticalOnCall(service, input.ConsumeIntegralInRange<std::uint8_t>(0, 12), nth);
     } else {
@@ -212,158 +196,15 @@ std::vector<Placed> BuildMachine(FuzzedDataProvider& input, Machine& m) {
   }
 
   m.SetCursor(input.ConsumeIntegralInRange(1, 19), 1);
-  return placed;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool IsNumber(const std::string& text) {
-  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return std::stoi(text) <= 255;
-}
-
-// A name the report can show: a sibling file's bare name, or at most 64 characters of a name
-// the lookup found it under (a directory, a separator, the bare name), which names an existing
-// file unless a full name was cut to 64 characters.
-bool IsReportedName(const Machine& m, const std::string& name) {
-  if (name.size() > 64) return false;
-  for (const char* sibling : kSiblingNames) {
-    if (name == sibling) return true;
-    const std::string tail = sibling;
-    if (EndsWith(name, tail)) {
-      const char before = name[name.size() - tail.size() - 1];
-      if (before == '\\' || before == ':') return name.size() == 64 || m.Exists(name);
-    }
-  }
-  return false;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-template <std::uint16_t N>
-std::string Text(const ShortString<N>& text) {
-  return std::string(text.Data(), text.Length());
-}
-
-// LABEL, a number 0 to 255, " - " and the table's text for it; where the table has no text,
-// any text (the row as the screen shows it, trailing blanks dropped).
-bool IsStatusLine(const std::string& line, const std::string& label, bool critical) {
-  if (line.rfind(label, 0) != 0) return false;
-  std::size_t end = label.size();
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-  const std::string number = line.substr(label.size(), end - label.size());
-  if (!IsNumber(number)) return false;
-  const int value = std::stoi(number);
-  const std::string head = label + number + " - ";
-  if (critical && value <= 13)
-    return line == Trimmed(head + Text(fileaccess::CriticalTexts[value]));
-  if (!critical && value >= 100 && value <= 106)
-    return line == Trimmed(head + Text(fileaccess::IoTexts[value - 100]));
-  return line.rfind(Trimmed(head), 0) == 0;
-}
-
-bool IsProgramLine(const Machine& m, const std::string& line) {
-  if (line.empty()) return true;
-  static const std::vector<std::string> fixed = [] {
-    std::vector<std::string> texts = {kVerified,
-                                      kModified,
-                                      kMissingRow,
-                                      kNoMemory,
-                                      "A file access error has occured!",
-                                      "Error while opening file.",
-                                      "Error while closing file.",
-                                      "Error while reading file.",
-                                      "Unable to write string offset information to file."};
-    for (const auto& t : kBannerTexts) texts.push_back(t);
-    for (const auto& t : kNotFoundTexts) texts.push_back(t);
-    for (const auto& t : kRefusalTexts) texts.push_back(t);
-    for (const auto& label : kLevelLabels) {
-      texts.push_back(label + console::kCheckMark);
-      texts.push_back(label + 'X');
-    }
-    return texts;
-  }();
-  for (const std::string& text : fixed)
-    if (line == text) return true;
-  if (line.compare(0, kVerificationFor.size(), kVerificationFor) == 0)
-    return IsReportedName(m, line.substr(kVerificationFor.size()));
-  return IsStatusLine(line, "DOS Error:        ", true) ||
-         IsStatusLine(line, "IOResult Errors:  ", false);
-}
-
-// The screen's logical lines: a row that is full to column 80 goes on in the next row.
-std::vector<std::string> ScreenLines(const Machine& m) {
-  std::vector<std::string> lines;
-  bool continues = false;
-  for (int r = 1; r <= vdos::kScreenRows; ++r) {
-    const std::string row = m.RowText(r);
-    if (continues)
-      lines.back() += row;
-    else
-      lines.push_back(row);
-    continues = row.size() == static_cast<std::size_t>(vdos::kScreenColumns);
-  }
-  return lines;
-}
-
-// The exit code and the screen, for the report of a broken invariant.
-std::string Dump(const Machine& m, int code) {
-  std::string dump = "exit code " + std::to_string(code) + "\n";
-  for (int r = 1; r <= vdos::kScreenRows; ++r) dump += "|" + m.RowText(r) + "\n";
-  return dump;
-}
-
-void CheckRun(Machine& m, int code, const std::vector<Placed>& placed) {
-  Check(code == 0 || code == 1 || code == 5 || code == run::kNotEnoughMemoryExit,
-        "the run ends with exit code 0, 1, 5 or 8", std::to_string(code));
-  Check(m.Terminated(), "the run ends through the program exit");
-  Check(m.CriticalVectorAtExit() == Machine::InitialVector(dos::kCriticalErrorInterrupt),
-        "the INT 24h vector is back at the exit");
-  if (code != 5 && !closeFaulted)
-    Check(m.HandlesOpenAtExit().empty(), "no file is left open", Dump(m, code));
-
-  const std::vector<std::string> lines = ScreenLines(m);
-  std::string last;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    // The top line may be the wrapped end of a name row whose start scrolled off the screen.
-    const bool nameEnd = i == 0 && !lines[i].empty() && std::string("EXE").ends_with(lines[i]);
-    Check(IsProgramLine(m, lines[i]) || nameEnd, "every screen row is one the program prints",
-          lines[i]);
-    if (!lines[i].empty()) last = lines[i];
-  }
-  switch (code) {
-    case 0:
-      Check(last == kVerified || last == kModified || last == kMissingRow,
-            "exit code 0 follows the third block", last);
-      break;
-    case 1:
-      Check(last == kRefusalTexts[4] || last == kNotFoundTexts[1],
-            "exit code 1 follows the refusal", last);
-      break;
-    case 5:
-      Check(last.rfind("IOResult Errors:  ", 0) == 0, "exit code 5 follows the report", last);
-      break;
-    default:
-      Check(last == kNoMemory, "exit code 8 follows the memory message", last);
-      break;
-  }
-
-  for (const Placed& file : placed) {
-    Check(m.Exists(file.name) && m.FileBytes(file.name) == file.bytes, "no file's bytes change",
-          file.name);
-    const std::uint16_t now = m.AttributesOf(file.name);
-    Check(now == file.attributes ||
-              (file.target && (file.attributes & dos::kReadOnly) != 0 && now == dos::kArchive),
-          "only a read-only target file's attributes change, to archive only", file.name);
-  }
+void CheckRun(const Machine& m, int code, const std::vector<PlacedFile>& placed) {
+  const std::vector<std::string> broken = BrokenInvariants(m, code, placed);
+  if (broken.empty()) return;
+  for (const std::string& invariant : broken)
+    std::fprintf(stderr, "invariant broken: %s\n", invariant.c_str());
+  std::fprintf(stderr, "%s", RunDump(m, code).c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -380,8 +221,12 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   Machine machine;
-  closeFaulted = false;
-  const std::vector<Placed> placed = BuildMachine(input, machine);
+  // A seed's last byte names its setting; other values (most of them) build the machine.
+  const std::uint8_t pick = input.ConsumeIntegral<std::uint8_t>();
+  const std::vector<PlacedFile> placed = pick < RunSettings().size()
+                                             ? ApplySetting(RunSettings()[pick], machine)
+                                             : BuildMachine(input, machine);
+  InjectFaults(input, machine);
   const int code = vdos::RunProgram(run::ProgramMain);
   CheckRun(machine, code, placed);
   return 0;

@@ -39,6 +39,30 @@ TEST_F(LatchTest, WithoutCriticalErrorTheStatusIsTheIoStatusReadOnce) {
   EXPECT_TRUE(ok.Ok());
 }
 
+// A failed operation's I/O status stays pending through later operations that succeed (an open,
+// a read, a seek, a size query, a close) until it is read, and is read once.
+TEST_F(LatchTest, PendingIoStatusOutlivesOperationsThatSucceed) {
+  FileStatus pending = 0xFFFF, again = 0xFFFF;
+  RunLatched([&] {
+    BlockFile missing;
+    filelayer::BindName(missing, ShortString<79>("C:\\NOFILE.BIN"));
+    filelayer::OpenExisting(missing, 1);
+    BlockFile file;
+    OpenData(file);
+    char buffer[4];
+    std::uint16_t read = 0;
+    filelayer::ReadBlock(file, buffer, sizeof buffer, &read);
+    filelayer::SeekTo(file, 2);
+    EXPECT_EQ(filelayer::FileSize(file), 10);
+    filelayer::CloseFile(file);
+    EXPECT_EQ(read, sizeof buffer);
+    pending = ReadFileStatus();
+    again = ReadFileStatus();
+  });
+  EXPECT_EQ(pending, dos::kFileNotFound);
+  EXPECT_EQ(again, 0);
+}
+
 // One critical error during a read. DOS 3.00 and later are told to fail the call (which then
 // returns error 83), earlier versions to ignore the error (the read goes on and succeeds). The
 // machine passes DI with a non-zero high byte, which the handler must leave out.

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -224,24 +226,22 @@ TEST(HostConsole, NoToneNoBellAndNoDelayWithoutATerminal) {
   EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
-TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
+// Runs `body` between the kit's start and finish with the standard output on a pseudo terminal
+// (TERM=xterm, no colours), and gives back what reached the terminal.
+std::string OnPseudoTerminal(const std::function<void()>& body) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
+  EXPECT_GE(master, 0);
+  if (master < 0) return "";
+  EXPECT_EQ(::grantpt(master), 0);
+  EXPECT_EQ(::unlockpt(master), 0);
   int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  EXPECT_GE(terminal, 0);
   hosttest::ScopedVariable term("TERM", "xterm");
   hosttest::ScopedVariable noColor("NO_COLOR", "1");
   int saved = ::dup(1);
   ::dup2(terminal, 1);
   console::Start();
-  console::Write("row");
-  auto start = std::chrono::steady_clock::now();
-  console::ToneOn(1175);
-  console::Delay(65);
-  console::ToneOff();
-  auto took = std::chrono::steady_clock::now() - start;
+  body();
   host::FinishConsole();
   ::dup2(saved, 1);
   ::close(saved);
@@ -249,9 +249,37 @@ TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
   char chunk[64];
   ssize_t n = ::read(master, chunk, sizeof chunk);
   ::close(master);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(chunk, n), "row\a");
+  return std::string(chunk, n > 0 ? n : 0);
+}
+
+TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
+  std::chrono::steady_clock::duration took{};
+  const std::string arrived = OnPseudoTerminal([&took] {
+    console::Write("row");
+    auto start = std::chrono::steady_clock::now();
+    console::ToneOn(1175);
+    console::Delay(65);
+    console::ToneOff();
+    took = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_EQ(arrived, "row\a");
   EXPECT_GE(took, std::chrono::milliseconds(60));
+}
+
+// 18 Hz or less is below what the PC's timer can sound: such a tone leaves the speaker and the
+// bell alone, and 19 Hz is the lowest that sounds.
+TEST(HostConsole, ToneOfEighteenHertzOrLessIsSilent) {
+  const std::string arrived = OnPseudoTerminal([] {
+    console::Write("row");
+    for (std::uint16_t hertz : {0, 1, 17, 18}) {
+      console::ToneOn(hertz);
+      console::ToneOff();
+    }
+    console::Write("|");
+    console::ToneOn(19);
+    console::ToneOff();
+  });
+  EXPECT_EQ(arrived, "row|\a");
 }
 
 TEST(HostConsoleExit, TerminateFlushesAndEndsWithTheCode) {

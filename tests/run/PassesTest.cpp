@@ -2,6 +2,8 @@
 // leads to, and counts above the buffer, on the virtual DOS machine.
 #include <string>
 
+#include "platform/Heap.h"
+#include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
 #include "run/Passes.h"
 #include "tests/run/RunTestSupport.h"
@@ -13,6 +15,11 @@ using runtest::kReachedTheEnd;
 using vdos::Service;
 
 constexpr std::uint16_t kSeed = 0x4C2B;
+
+// A hook no code installs, to tell "not yet read" from any hook that was.
+int ReturnsNothing(std::uint16_t /*size*/) {
+  return -1;
+}
 
 std::uint16_t CrcOf(std::uint16_t seed, const std::string& bytes) {
   return toolcrc::ChainedCrc16(seed, bytes.data(), 0, bytes.size());
@@ -61,6 +68,36 @@ TEST_F(PassesTest, WorkBufferSizeFollowsTheHeap) {
     ASSERT_EQ(fresh.HeapRequests().size(), c.requests);
     for (std::size_t i = 0; i < c.requests; ++i)
       EXPECT_EQ(fresh.HeapRequests()[i].size, 61440 - 12288 * i);
+  }
+}
+
+// TryAllocate puts back the heap's failure hook that it found, whether there was one or not: a
+// later request the heap cannot serve still ends the program with run-time error 203.
+int EndsTheRun(std::uint16_t /*size*/) {
+  return 0;
+}
+
+TEST_F(PassesTest, TryAllocatePutsBackTheFailureHookItFound) {
+  for (heap::FailureHook found : {static_cast<heap::FailureHook>(nullptr), EndsTheRun}) {
+    vdos::Machine fresh;
+    fresh.SetHeapCapacity(1000);
+    heap::FailureHook afterFailure = ReturnsNothing, afterSuccess = ReturnsNothing;
+    const int code = vdos::RunProgram([&] {
+      runtime::Start();
+      heap::SetHook(found);
+      void* block = &fresh;
+      EXPECT_FALSE(TryAllocate(block, 2000));
+      EXPECT_EQ(block, nullptr);
+      afterFailure = heap::Hook();
+      EXPECT_TRUE(TryAllocate(block, 600));
+      EXPECT_NE(block, nullptr);
+      afterSuccess = heap::Hook();
+      heap::Request(2000);
+    });
+    EXPECT_EQ(afterFailure, found);
+    EXPECT_EQ(afterSuccess, found);
+    EXPECT_EQ(code, heap::kHeapOverflowError);
+    EXPECT_EQ(fresh.RowText(1), "Runtime error 203");
   }
 }
 

@@ -68,7 +68,7 @@ inline std::string Trimmed(std::string text) {
   return text;
 }
 
-template <std::uint8_t N>
+template <std::uint16_t N>
 std::string Text(const ShortString<N>& text) {
   return std::string(text.Data(), text.Length());
 }

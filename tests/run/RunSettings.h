@@ -2,7 +2,8 @@
 // version (5.0, 3.0, or 2.10, where the program's directory is not searched and the latch answers
 // ignore) and where the package lies (the current directory, only the program's directory, only
 // along PATH), also with a read-only sibling, a read-only, hidden and system sibling, and a PATH
-// whose first entry is a drive that is not ready.
+// whose first entry is a drive that is not ready. The fuzzer's seeds fuzz/corpus/run_fuzzer/
+// setting-* are one byte each, the index of their setting in this list.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,32 @@ TEST_F(VirtualSystemTest, RuntimeStartAndExitOnTheMachine) {
   EXPECT_TRUE(machine.OpenHandles().empty()) << "DOS closes the files at the program's end";
 }
 
+// From the runtime's start until the program installs a handler of its own, a critical error is
+// answered by the runtime's handler with fail, on every DOS version: the call fails with 83, and
+// DOS's own handler (which would ask the user) is never entered.
+TEST_F(VirtualSystemTest, RuntimeHandlerFailsCriticalErrorsBeforeTheProgramsOwn) {
+  const std::pair<std::uint8_t, std::uint8_t> versions[] = {{5, 0}, {3, 0}, {2, 10}};
+  for (const auto& [major, minor] : versions) {
+    SCOPED_TRACE(std::to_string(major) + "." + std::to_string(minor));
+    Machine fresh;
+    fresh.SetVersion(major, minor);
+    fresh.AddFile("C:\\DATA.BIN", "0123");
+    fresh.CriticalOnCall(Service::kOpen, kDriveNotReady);
+    std::uint16_t handle = 0;
+    std::uint16_t error = 0;
+    RunProgram([&] {
+      runtime::Start();
+      error = dos::OpenHandle("C:\\DATA.BIN", 0, handle);
+      runtime::Exit(0);
+    });
+    EXPECT_EQ(error, dos::kFailOnCriticalError);
+    EXPECT_TRUE(fresh.HandlesOpenAtExit().empty());
+    ASSERT_EQ(fresh.CriticalCalls().size(), 1u);
+    EXPECT_EQ(fresh.CriticalCalls()[0].answer, dos::kCriticalFail);
+    EXPECT_FALSE(fresh.DosCriticalHandlerCalled());
+  }
+}
+
 TEST_F(VirtualSystemTest, ProgramCodeThatReturnsIsMarked) {
   EXPECT_EQ(RunProgram([] {}), kReturnedWithoutExit);
   EXPECT_FALSE(machine.Terminated());
