@@ -42,12 +42,12 @@ TEST_F(LatchTest, WithoutCriticalErrorTheStatusIsTheIoStatusReadOnce) {
 // A failed operation's I/O status stays pending through later operations that succeed (an open,
 // a read, a seek, a size query, a close) until it is read, and is read once.
 TEST_F(LatchTest, PendingIoStatusOutlivesOperationsThatSucceed) {
-  FileStatus pending = 0xFFFF, again = 0xFFFF;
+  fileaccess::FileStatus pending{0xFF, 0xFF}, again{0xFF, 0xFF};
   RunLatched([&] {
-    BlockFile missing;
+    filelayer::BlockFile missing;
     filelayer::BindName(missing, ShortString<79>("C:\\NOFILE.BIN"));
     filelayer::OpenExisting(missing, 1);
-    BlockFile file;
+    filelayer::BlockFile file;
     OpenData(file);
     char buffer[4];
     std::uint16_t read = 0;
@@ -56,11 +56,11 @@ TEST_F(LatchTest, PendingIoStatusOutlivesOperationsThatSucceed) {
     EXPECT_EQ(filelayer::FileSize(file), 10);
     filelayer::CloseFile(file);
     EXPECT_EQ(read, sizeof buffer);
-    pending = ReadFileStatus();
-    again = ReadFileStatus();
+    pending = fileaccess::ReadFileStatus();
+    again = fileaccess::ReadFileStatus();
   });
-  EXPECT_EQ(pending, dos::kFileNotFound);
-  EXPECT_EQ(again, 0);
+  EXPECT_EQ(pending, fileaccess::FileStatus(0, dos::kFileNotFound));
+  EXPECT_TRUE(again.Ok());
 }
 
 // One critical error during a read. DOS 3.00 and later are told to fail the call (which then

@@ -137,7 +137,7 @@ Outcome RunCase(const SweepCase& sweepCase, bool keepLog = false) {
       machine.FailCall(fault.service, fault.value, fault.call);
   }
   Outcome outcome;
-  outcome.code = vdos::RunProgram(ProgramMain);
+  outcome.code = vdos::RunProgram(run::ProgramMain);
   outcome.broken = BrokenInvariants(machine, outcome.code, placed);
   for (std::size_t s = 0; s < vdos::kServiceCount; ++s)
     outcome.calls[s] = machine.Calls(static_cast<Service>(s));

@@ -86,10 +86,10 @@ TEST_F(PassesTest, TryAllocatePutsBackTheFailureHookItFound) {
       runtime::Start();
       heap::SetHook(found);
       void* block = &fresh;
-      EXPECT_FALSE(TryAllocate(block, 2000));
+      EXPECT_FALSE(run::TryAllocate(block, 2000));
       EXPECT_EQ(block, nullptr);
       afterFailure = heap::Hook();
-      EXPECT_TRUE(TryAllocate(block, 600));
+      EXPECT_TRUE(run::TryAllocate(block, 600));
       EXPECT_NE(block, nullptr);
       afterSuccess = heap::Hook();
       heap::Request(2000);

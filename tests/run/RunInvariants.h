@@ -83,9 +83,10 @@ inline bool IsStatusLine(const std::string& line, const std::string& label, bool
   if (!IsNumber(number)) return false;
   const int value = std::stoi(number);
   const std::string head = label + number + " - ";
-  if (critical && value <= 13) return line == Trimmed(head + Text(CriticalTexts[value]));
+  if (critical && value <= 13)
+    return line == Trimmed(head + Text(fileaccess::CriticalTexts[value]));
   if (!critical && value >= 100 && value <= 106)
-    return line == Trimmed(head + Text(IoTexts[value - 100]));
+    return line == Trimmed(head + Text(fileaccess::IoTexts[value - 100]));
   return StartsWith(line, Trimmed(head));
 }
 
@@ -252,7 +253,7 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
     if (!holds) broken.push_back(invariant + ": " + seen);
   };
 
-  check(code == 0 || code == 1 || code == 5 || code == kNotEnoughMemoryExit,
+  check(code == 0 || code == 1 || code == 5 || code == run::kNotEnoughMemoryExit,
         "the run ends with exit code 0, 1, 5 or 8", std::to_string(code));
   check(m.Terminated(), "the run ends through the program exit", "it returned");
   check(m.CriticalVectorAtExit() == vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt),
