@@ -223,6 +223,17 @@ TEST(HostNames, CurrentFolderWithoutADosNameThatLeadsBackIsRefused) {
         ::testing::ExitedWithCode(5), "the current folder has no DOS name that leads back to it");
   }
 
+  // The message names the folder without sending a control byte to the terminal.
+  tree.Directory("e\x1b\\f");
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(tree.Path("e\x1b\\f"));
+        dos::DirectoryBuffer path;
+        dos::GetCurrentDirectory(0, path);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(5), "leads back to it: .*/e\\?\\\\f\n$");
+
   // Deeper than PATH_MAX: reached step by step, as no single path can name it.
   EXPECT_EXIT(
       {
