@@ -37,8 +37,10 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-Outcome RunTool(const std::vector<std::string>& args) {
+// Runs the command in `directory` (the test's own when empty).
+Outcome RunTool(const std::vector<std::string>& args, const fs::path& directory = {}) {
   std::string command;
+  if (!directory.empty()) command = "cd " + Quote(directory.string()) + " && ";
   for (const auto& arg : args) command += Quote(arg) + " ";
   command += "2>&1";
   Outcome outcome;
@@ -324,6 +326,53 @@ TEST_F(ToolsTest, StampSizeRefusesAFileWithoutExactlyOneWholeSlot) {
     EXPECT_EQ(Read(file), c.bytes);
   }
   EXPECT_NE(RunTool({VARNHOLT_STAMP_SIZE_TOOL, (dir_ / "absent.bin").string()}).exit, 0);
+}
+
+// Each tool takes its operands and nothing else. A wrong command line prints the usage line and
+// does nothing: no folder named after an option, no file written or stamped.
+TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  const Bytes linked = WithMarkers(300, {10});
+  Write(work / "linked.bin", linked);
+  const struct {
+    const char* tool;
+    const char* usage;
+  } tools[] = {
+      {VARNHOLT_SAMPLE_PACKAGE_TOOL, "usage: varnholt-sample-package OUTPUT_DIR\n"},
+      {VARNHOLT_MASTER_TOOL, "usage: varnholt-master PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp\n"},
+      {VARNHOLT_STAMP_SIZE_TOOL, "usage: varnholt-stamp-size LINKED_FILE\n"},
+  };
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } lines[] = {
+      {{"--help"}, 0},
+      {{"-h"}, 0},
+      {{"--verbose"}, 2},
+      {{"-"}, 2},
+      {{"-x", "linked.bin"}, 2},
+      {{"linked.bin", "--", "0", "0", "out.cpp"}, 2},
+      {{}, 2},
+      {{"linked.bin", "out", "0", "0", "out.cpp", "extra"}, 2},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& line : lines) {
+      std::vector<std::string> args = {tool.tool};
+      args.insert(args.end(), line.args.begin(), line.args.end());
+      std::string shown;
+      for (const auto& arg : args) shown += arg + " ";
+      SCOPED_TRACE(shown);
+      const Outcome outcome = RunTool(args, work);
+      EXPECT_EQ(outcome.exit, line.exit);
+      EXPECT_NE(outcome.output.find(tool.usage), std::string::npos) << outcome.output;
+      std::vector<fs::path> left;
+      for (const auto& entry : fs::directory_iterator(work))
+        left.push_back(entry.path().filename());
+      EXPECT_EQ(left, std::vector<fs::path>{"linked.bin"});
+      EXPECT_EQ(Read(work / "linked.bin"), linked);
+    }
+  }
 }
 
 // A real linked program: its slot is found exactly once, and what it reads after stamping is the

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "run/PackageLayout.h"
+#include "tools/common/Arguments.h"
 #include "tools/common/ChainedCrc.h"
 #include "tools/common/Files.h"
 #include "tools/common/OwnSizeSlot.h"
@@ -174,10 +175,10 @@ std::string Generate(const Sibling (&siblings)[3]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp\n", kTool);
-    return 2;
-  }
+  if (const int end =
+          toolargs::Check(argc, argv, 5, kTool, "PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp");
+      end >= 0)
+    return end;
   const std::filesystem::path folder = argv[1];
   const std::filesystem::path output = argv[5];
   bool ok = true;

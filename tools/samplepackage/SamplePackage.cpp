@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "run/PackageLayout.h"
+#include "tools/common/Arguments.h"
 #include "tools/common/Files.h"
 #include "tools/common/XorShift.h"
 
@@ -131,10 +132,7 @@ std::string Guide() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", kTool);
-    return 2;
-  }
+  if (const int end = toolargs::Check(argc, argv, 1, kTool, "OUTPUT_DIR"); end >= 0) return end;
   const std::filesystem::path folder = argv[1];
   std::error_code error;
   std::filesystem::create_directories(folder, error);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/common/Arguments.h"
 #include "tools/common/Files.h"
 #include "tools/common/OwnSizeSlot.h"
 
@@ -37,10 +38,7 @@ std::vector<std::size_t> FindMarker(const toolfiles::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s LINKED_FILE\n", kTool);
-    return 2;
-  }
+  if (const int end = toolargs::Check(argc, argv, 1, kTool, "LINKED_FILE"); end >= 0) return end;
   const std::filesystem::path path = argv[1];
   const std::string name = path.string();
   const auto bytes = toolfiles::ReadAll(path);

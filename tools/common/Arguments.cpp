@@ -1,0 +1,29 @@
+#include "tools/common/Arguments.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace toolargs {
+
+int Check(int argc, char** argv, int operands, const char* tool, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: %s %s\n", tool, usage);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+      std::fprintf(stderr, "%s: unknown option '%s'\nusage: %s %s\n", tool, arg, tool, usage);
+      return 2;
+    }
+  }
+  if (argc - 1 != operands) {
+    std::fprintf(stderr, "usage: %s %s\n", tool, usage);
+    return 2;
+  }
+  return -1;
+}
+
+}  // namespace toolargs
