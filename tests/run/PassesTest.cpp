@@ -44,6 +44,9 @@ class PassesTest : public runtest::RunTest {
     });
   }
 
+  // Every byte outside the window changes the CRC, no byte inside it does.
+  void WindowedPassLeavesOutTheWindowOf(const std::string& bytes);
+
   run::TargetFile target;
   std::uint16_t bufferSize = 0;
 };
@@ -149,32 +152,42 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
 }
 
 TEST_F(PassesTest, WindowedPassLeavesOutTheWindow) {
-  const std::string bytes = Bytes(integrity::kSiblings[2].size, 10);
+  // A file of the mastered size, and one that has a tail whatever that size is.
+  for (const std::int32_t size : {integrity::kSiblings[2].size, run::TailStart + 2}) {
+    SCOPED_TRACE(size);
+    WindowedPassLeavesOutTheWindowOf(Bytes(static_cast<std::size_t>(size), 10));
+  }
+}
+
+void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
+  const bool mastered = static_cast<std::int32_t>(bytes.size()) == integrity::kSiblings[2].size;
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
   ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
   const std::uint16_t intact = target.Crc;
   EXPECT_EQ(intact, WindowedCrc(kSeed, bytes));
-  EXPECT_TRUE(target.SizeOk);
+  EXPECT_EQ(target.SizeOk, mastered);
 
   struct Case {
     std::int32_t offset;
     bool covered;
   };
+  const std::int32_t last = static_cast<std::int32_t>(bytes.size()) - 1;
   const Case cases[] = {{0, true},
                         {run::HeadLength - 1, true},
                         {run::HeadLength, false},
                         {run::HeadLength + 200, false},
                         {run::TailStart - 1, false},
                         {run::TailStart, true},
-                        {integrity::kSiblings[2].size - 1, true}};
+                        {last, last >= run::TailStart}};
   for (const Case& c : cases) {
+    if (c.offset > last) continue;  // a file of exactly TailStart bytes has no tail to change
     SCOPED_TRACE(c.offset);
     std::string changed = bytes;
     changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x5A);
     machine.AddFile("C:\\HOSKVIRE.EXE", changed);
     ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(target.Crc != intact, c.covered);
-    EXPECT_TRUE(target.SizeOk);
+    EXPECT_EQ(target.SizeOk, mastered);
   }
 }
 
@@ -202,7 +215,7 @@ TEST_F(PassesTest, ThirdFileOfExactlyTailStartBytesHasAnEmptyTail) {
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
   ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
   EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
-  EXPECT_FALSE(target.SizeOk);
+  EXPECT_EQ(target.SizeOk, integrity::kSiblings[2].size == run::TailStart);
 }
 
 TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {

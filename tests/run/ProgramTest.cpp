@@ -188,39 +188,46 @@ TEST_F(ProgramTest, MissingSiblingGivesAThreeRowBlockAndMovesTheLaterOnesUp) {
 }
 
 TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
+  // Offsets below 0 count from the end (-1 the last byte); kMiddle is the file's middle byte.
+  // Whatever sizes the package has, only a byte of the third file's window keeps level 2.
+  constexpr std::int64_t kMiddle = INT64_MIN;
   struct Case {
     int file;
-    std::int64_t offset;  // below 0: from the end (-1 the last byte)
-    bool crcOk;
+    std::int64_t offset;
   };
   const Case cases[] = {
-      {0, 0, false},
-      {0, -1, false},
-      {1, 0, false},
-      {1, 4097, false},
-      {1, -1, false},
-      {2, 0, false},
-      {2, run::HeadLength - 1, false},
-      {2, run::HeadLength, true},
-      {2, run::HeadLength + 231, true},
-      {2, run::TailStart - 1, true},
-      {2, run::TailStart, false},
-      {2, -1, false},
+      {0, 0},
+      {0, kMiddle},
+      {0, -1},
+      {1, 0},
+      {1, kMiddle},
+      {1, -1},
+      {2, 0},
+      {2, run::HeadLength - 1},
+      {2, run::HeadLength},
+      {2, run::HeadLength + 231},
+      {2, run::TailStart - 1},
+      {2, run::TailStart},
+      {2, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
     Machine fresh;
     LoadPackage();
     std::string bytes = Package()[c.file];
-    const std::size_t at = static_cast<std::size_t>(
-        c.offset < 0 ? static_cast<std::int64_t>(bytes.size()) + c.offset : c.offset);
-    ASSERT_LT(at, bytes.size());
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t offset = c.offset == kMiddle ? size / 2
+                                : c.offset < 0      ? size + c.offset
+                                                    : c.offset;
+    if (offset >= size) continue;  // a third file of exactly TailStart bytes has no tail
+    const std::size_t at = static_cast<std::size_t>(offset);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     fresh.AddFile(Full(c.file), bytes);
+    const bool inWindow = c.file == 2 && at >= run::HeadLength && at < run::TailStart;
 
     ASSERT_EQ(RunMain(), 0);
     std::vector<Block> blocks = AllVerified();
-    blocks[c.file] = Levels(Full(c.file), true, c.crcOk, true);
+    blocks[c.file] = Levels(Full(c.file), true, inWindow, true);
     ExpectReport(blocks);
     EXPECT_EQ(run::SiblingRecord(c.file).Crc, ExpectedCrc(c.file, bytes));
   }
@@ -258,7 +265,6 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     std::uint16_t bufferSize;
   };
   const Case cases[] = {{122880, 61440}, {20000, 12288}};
-  const std::size_t tail = Package()[2].size() - run::TailStart;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heapCapacity);
     Machine fresh;
@@ -268,12 +274,10 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     ExpectReport(AllVerified());
     EXPECT_EQ(run::WorkBufferSize(), c.bufferSize);
     EXPECT_EQ(run::SiblingRecord(2).Crc, integrity::kSiblings[2].crc);
-    // One read for each small file; the head in pieces of a full buffer, then the tail.
-    const auto pieces = [&](std::size_t count) {
-      return (count + c.bufferSize - 1) / c.bufferSize;
-    };
-    EXPECT_EQ(static_cast<std::size_t>(fresh.Calls(Service::kRead)),
-              2 + pieces(run::HeadLength) + pieces(tail));
+    // One read for each small file; the head in pieces of a full buffer, then the one read of
+    // the tail (of 0 bytes for a file of exactly TailStart bytes).
+    const std::size_t headPieces = (run::HeadLength + c.bufferSize - 1) / c.bufferSize;
+    EXPECT_EQ(static_cast<std::size_t>(fresh.Calls(Service::kRead)), 2 + headPieces + 1);
   }
 }
 
@@ -285,7 +289,8 @@ TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
   const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, run::HeadLength);
   EXPECT_EQ(run::SiblingRecord(2).Crc, head);
   std::vector<Block> blocks = AllVerified();
-  blocks[2] = Levels(Full(2), false, head == integrity::kSiblings[2].crc, true);
+  blocks[2] = Levels(Full(2), integrity::kSiblings[2].size == run::TailStart,
+                     head == integrity::kSiblings[2].crc, true);
   ExpectReport(blocks);
 }
 
