@@ -74,6 +74,7 @@ struct Fault {
 struct SweepCase {
   const RunSetting* setting = nullptr;
   std::vector<Fault> faults;
+  bool unreached = false;  // the fault lies past the calls of the clean run
 };
 
 // "5.0/current read 2 critical 12 + close 4 error 6"
@@ -124,6 +125,8 @@ struct Outcome {
   std::array<int, vdos::kServiceCount> calls{};
   std::vector<vdos::CallRecord> log;
   std::string dump;
+  std::string screen;  // the rows at the exit
+  int verified = 0;    // blocks that end in "     File integrity verified."
 };
 
 // Runs the program from its entry to its exit in the case's setting with its faults.
@@ -141,6 +144,11 @@ Outcome RunCase(const SweepCase& sweepCase, bool keepLog = false) {
   outcome.broken = BrokenInvariants(machine, outcome.code, placed);
   for (std::size_t s = 0; s < vdos::kServiceCount; ++s)
     outcome.calls[s] = machine.Calls(static_cast<Service>(s));
+  for (int r = 1; r <= vdos::kScreenRows; ++r) {
+    const std::string row = machine.RowText(r);
+    outcome.screen += row + "\n";
+    outcome.verified += row == kVerified ? 1 : 0;
+  }
   if (keepLog || !outcome.broken.empty()) {
     outcome.log = machine.CallLog();
     outcome.dump = RunDump(machine, outcome.code);
@@ -154,10 +162,11 @@ std::vector<SweepCase> SingleFaults(const RunSetting& setting, const Outcome& cl
   for (std::size_t s = 0; s < vdos::kServiceCount; ++s) {
     const Service service = static_cast<Service>(s);
     for (int call = 1; call <= clean.calls[s] + 1; ++call) {
+      const bool unreached = call > clean.calls[s];
       for (std::uint16_t error : ErrorsOf(service))
-        cases.push_back({&setting, {{service, call, false, error}}});
+        cases.push_back({&setting, {{service, call, false, error}}, unreached});
       for (std::uint8_t code = 0; code <= kLastCriticalCode; ++code)
-        cases.push_back({&setting, {{service, call, true, code}}});
+        cases.push_back({&setting, {{service, call, true, code}}, unreached});
     }
   }
   return cases;
@@ -199,18 +208,27 @@ class FaultSweep : public ::testing::TestWithParam<std::size_t> {
     if (Setting().variant == Variant::kNotReadyPathDrive) expected = 5;
     if (Setting().placement == Placement::kProgramDirectory && Setting().major < 3) expected = 1;
     EXPECT_EQ(clean.code, expected) << clean.dump;
-    if (expected == 0) EXPECT_EQ(clean.dump.find(kModified), std::string::npos) << clean.dump;
+    if (expected == 0) EXPECT_EQ(clean.verified, 3) << clean.dump;
     return clean;
   }
 
   // Runs the cases; each one that breaks an invariant fails the test with its replay line (the
-  // first few with the screen as well).
-  void Sweep(const std::vector<SweepCase>& cases, const char* level, int calls) {
+  // first few with the screen as well). A fault past the clean run's calls is never met: that
+  // run must end as the clean one did.
+  void Sweep(const std::vector<SweepCase>& cases, const Outcome& clean, const char* level,
+             int calls) {
     const auto start = std::chrono::steady_clock::now();
     int failures = 0;
     for (const SweepCase& sweepCase : cases) {
-      const Outcome outcome = RunCase(sweepCase);
+      Outcome outcome = RunCase(sweepCase);
+      if (sweepCase.unreached && (outcome.code != clean.code || outcome.screen != clean.screen ||
+                                  outcome.calls != clean.calls))
+        outcome.broken.push_back("a fault that is never met changes nothing: exit code " +
+                                 std::to_string(outcome.code) + ", clean " +
+                                 std::to_string(clean.code));
       if (outcome.broken.empty()) continue;
+      if (outcome.dump.empty())
+        outcome.dump = "exit code " + std::to_string(outcome.code) + "\n" + outcome.screen;
       std::string report = "run_fault_sweep --case=\"" + Describe(sweepCase) + "\"\n";
       for (const std::string& broken : outcome.broken) report += "  " + broken + "\n";
       if (++failures <= 5) report += outcome.dump;
@@ -228,12 +246,12 @@ TEST_P(FaultSweep, SingleFaults) {
   const Outcome clean = CleanRun();
   int calls = 0;
   for (int n : clean.calls) calls += n + 1;
-  Sweep(SingleFaults(Setting(), clean), "single faults", calls);
+  Sweep(SingleFaults(Setting(), clean), clean, "single faults", calls);
 }
 
 TEST_P(FaultSweep, CriticalErrorThenDosError) {
   const Outcome clean = CleanRun();
-  Sweep(FaultPairs(Setting(), clean, GetParam()), allPairs ? "all pairs" : "sampled pairs",
+  Sweep(FaultPairs(Setting(), clean, GetParam()), clean, allPairs ? "all pairs" : "sampled pairs",
         static_cast<int>(clean.log.size()));
 }
 
