@@ -18,7 +18,7 @@ using vdos::kScreenColumns;
 using vdos::kScreenRows;
 
 vdos::ScreenState& Screen() {
-  return vdos::Machine::Current().Inner().screen;
+  return vdos::CurrentState().screen;
 }
 
 void NextRow(vdos::ScreenState& screen) {

@@ -19,6 +19,7 @@ namespace {
 
 using vdos::DriveState;
 using vdos::Machine;
+using vdos::MachineState;
 using vdos::Node;
 using vdos::OpenFile;
 using vdos::ParsedName;
@@ -31,20 +32,20 @@ constexpr std::uint8_t kAreaDos = 0;
 constexpr std::uint8_t kAreaDirectory = 2;
 constexpr std::uint8_t kAreaData = 3;
 
-Machine::State& S() {
-  return Machine::Current().Inner();
+MachineState& S() {
+  return vdos::CurrentState();
 }
 
 // The drive a name works on, for a critical error injected before the name is looked at: its
 // drive letter when it has one, else the current drive.
-std::uint8_t DriveOfName(const Machine::State& s, const char* name) {
+std::uint8_t DriveOfName(const MachineState& s, const char* name) {
   char c = name[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (c >= 'A' && c <= 'Z' && name[1] == ':') return static_cast<std::uint8_t>(c - 'A');
   return s.currentDrive;
 }
 
-std::uint8_t DriveOfHandle(Machine::State& s, std::uint16_t handle) {
+std::uint8_t DriveOfHandle(MachineState& s, std::uint16_t handle) {
   OpenFile* file = s.FileOf(handle);
   return file != nullptr ? file->drive : s.currentDrive;
 }
@@ -57,7 +58,7 @@ enum class Access {
 };
 
 // A drive that is not ready meets critical error 2 on every disk access.
-Access TouchDisk(Machine::State& s, Service service, std::uint8_t drive, std::uint8_t area) {
+Access TouchDisk(MachineState& s, Service service, std::uint8_t drive, std::uint8_t area) {
   if (s.drives[drive].state != DriveState::kNotReady) return Access::kGoOn;
   return s.Critical(service, drive, vdos::kDriveNotReady, area, false) ? Access::kEmpty
                                                                        : Access::kFail;
@@ -66,7 +67,7 @@ Access TouchDisk(Machine::State& s, Service service, std::uint8_t drive, std::ui
 // A write-protected drive meets critical error 0 on every change. With ignore the call goes on
 // but the disk keeps what it holds (the write never reached it): kEmpty here means "skip the
 // change".
-Access ChangeDisk(Machine::State& s, Service service, std::uint8_t drive) {
+Access ChangeDisk(MachineState& s, Service service, std::uint8_t drive) {
   if (s.drives[drive].state != DriveState::kWriteProtected) return Access::kGoOn;
   return s.Critical(service, drive, vdos::kWriteProtect, kAreaDirectory, true) ? Access::kEmpty
                                                                                : Access::kFail;
@@ -83,7 +84,7 @@ std::uint16_t NothingThere(const ParsedName& parsed) {
 // The entry a name designates for open, create and the attribute calls. An empty name names no
 // entry (2); a name that ends in a separator, or a root, has no file name (3); a directory on the
 // way that is missing gives 3; a missing last component 2 (unless `missingOk`).
-std::uint16_t Lookup(Machine::State& s, const ParsedName& parsed, std::shared_ptr<Node>& parent,
+std::uint16_t Lookup(MachineState& s, const ParsedName& parsed, std::shared_ptr<Node>& parent,
                      std::shared_ptr<Node>& node, bool missingOk = false) {
   if (parsed.empty) return dos::kFileNotFound;
   if (parsed.directory) return dos::kPathNotFound;
@@ -98,7 +99,7 @@ std::uint16_t Lookup(Machine::State& s, const ParsedName& parsed, std::shared_pt
 // Touches the disk of the name's drive and looks its entry up: 0 with `parent` and `node` set, or
 // the error the call returns (83 after a critical error answered with fail; what an empty disk
 // gives after one answered with ignore).
-std::uint16_t ReachEntry(Machine::State& s, Service service, const ParsedName& parsed,
+std::uint16_t ReachEntry(MachineState& s, Service service, const ParsedName& parsed,
                          std::shared_ptr<Node>& parent, std::shared_ptr<Node>& node,
                          bool missingOk = false) {
   switch (TouchDisk(s, service, parsed.drive, kAreaDirectory)) {
@@ -113,14 +114,14 @@ std::uint16_t ReachEntry(Machine::State& s, Service service, const ParsedName& p
 }
 
 // The lowest free file handle, or 0 when all are in use (handles 0 to 4 are the devices').
-std::uint16_t FreeHandle(Machine::State& s) {
+std::uint16_t FreeHandle(MachineState& s) {
   for (std::size_t h = 5; h < s.files.size(); ++h)
     if (!s.files[h]) return static_cast<std::uint16_t>(h);
   return 0;
 }
 
 // An injected fault at the start of a call: the error to return, or 0 to go on.
-std::uint16_t Injected(Machine::State& s, Service service, std::uint8_t drive, std::uint8_t area,
+std::uint16_t Injected(MachineState& s, Service service, std::uint8_t drive, std::uint8_t area,
                        bool writing) {
   vdos::Fault fault = s.Enter(service);
   if (fault.fail) return fault.error;
@@ -131,7 +132,7 @@ std::uint16_t Injected(Machine::State& s, Service service, std::uint8_t drive, s
 
 // The file a name designates, as the call log names it.
 std::string NameEntry(const char* name) {
-  return Machine::State::FullName(S().Parse(name));
+  return MachineState::FullName(S().Parse(name));
 }
 
 // The file a handle has open, as the call log names it ("" for none).
@@ -153,7 +154,7 @@ class Logged {
 
   std::uint16_t Returns(std::uint16_t error) { return Returns(error, handle_); }
   std::uint16_t Returns(std::uint16_t error, std::uint16_t handle) {
-    Machine::State& s = S();
+    MachineState& s = S();
     s.callLog.push_back(vdos::CallRecord{service_, s.calls[static_cast<std::size_t>(service_)],
                                          entry_, handle, error,
                                          s.criticalCalls.size() > criticalsBefore_});
@@ -189,7 +190,7 @@ Version GetVersion() {
 
 static std::uint16_t GetAttributesServed(const char* name, std::uint16_t& attributes) {
   attributes = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e =
           Injected(s, Service::kGetAttributes, DriveOfName(s, name), kAreaDirectory, false))
     return e;
@@ -206,7 +207,7 @@ static std::uint16_t GetAttributesServed(const char* name, std::uint16_t& attrib
 // volume-label or directory bit (or any other) is refused with 5, and so is a volume label
 // itself. A directory keeps its directory bit.
 static std::uint16_t SetAttributesServed(const char* name, std::uint16_t attributes) {
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e =
           Injected(s, Service::kSetAttributes, DriveOfName(s, name), kAreaDirectory, true))
     return e;
@@ -233,7 +234,7 @@ static std::uint16_t GetHandleStampServed(std::uint16_t handle, std::uint16_t& t
                                           std::uint16_t& date) {
   time = 0;
   date = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kGetStamp, DriveOfHandle(s, handle), kAreaDos, false))
     return e;
   // The stamp comes from the open-file table: no disk access, so a drive that has gone not
@@ -253,7 +254,7 @@ std::uint8_t CurrentDrive() {
 // is not ready still gives its directory.
 static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
-  Machine::State& s = S();
+  MachineState& s = S();
   std::uint8_t index = drive == 0 ? s.currentDrive : static_cast<std::uint8_t>(drive - 1);
   if (std::uint16_t e = Injected(s, Service::kCurrentDirectory, index < 26 ? index : s.currentDrive,
                                  kAreaDos, false))
@@ -273,7 +274,7 @@ static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuff
 static std::uint16_t OpenHandleServed(const char* name, std::uint8_t accessMode,
                                       std::uint16_t& handle) {
   handle = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kOpen, DriveOfName(s, name), kAreaDirectory, false))
     return e;
   if (accessMode > 2) return kInvalidAccessCode;
@@ -287,7 +288,7 @@ static std::uint16_t OpenHandleServed(const char* name, std::uint8_t accessMode,
   // A directory or a volume label cannot be opened, nor a read-only file for writing.
   if (node->IsDirectory() || node->IsLabel()) return kAccessDenied;
   if ((node->attributes & kReadOnly) != 0 && accessMode != 0) return kAccessDenied;
-  s.files[free] = OpenFile{node, Machine::State::FullName(parsed), parsed.drive, accessMode, 0};
+  s.files[free] = OpenFile{node, MachineState::FullName(parsed), parsed.drive, accessMode, 0};
   handle = free;
   return 0;
 }
@@ -298,7 +299,7 @@ static std::uint16_t OpenHandleServed(const char* name, std::uint8_t accessMode,
 static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attributes,
                                         std::uint16_t& handle) {
   handle = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kCreate, DriveOfName(s, name), kAreaDirectory, true))
     return e;
   std::uint16_t free = FreeHandle(s);
@@ -335,7 +336,7 @@ static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attribut
       }
       break;
   }
-  s.files[free] = OpenFile{node, Machine::State::FullName(parsed), parsed.drive, 2, 0};
+  s.files[free] = OpenFile{node, MachineState::FullName(parsed), parsed.drive, 2, 0};
   handle = free;
   return 0;
 }
@@ -346,7 +347,7 @@ static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attribut
 static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::uint16_t count,
                                       std::uint16_t& bytesRead) {
   bytesRead = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kRead, DriveOfHandle(s, handle), kAreaData, false))
     return e;
   if (s.DeviceHandle(handle)) return 0;
@@ -379,7 +380,7 @@ static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::u
 static std::uint16_t SeekHandleServed(std::uint16_t handle, std::int32_t offset,
                                       std::uint8_t origin, std::uint32_t& position) {
   position = 0;
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kSeek, DriveOfHandle(s, handle), kAreaDos, false))
     return e;
   if (s.DeviceHandle(handle)) return 0;
@@ -397,7 +398,7 @@ static std::uint16_t SeekHandleServed(std::uint16_t handle, std::int32_t offset,
 // AH=3Eh frees the handle; a handle that is not open gives 6. Closing a file that was only read
 // writes nothing, so the drive is not touched. A standard device handle can be closed once.
 static std::uint16_t CloseHandleServed(std::uint16_t handle) {
-  Machine::State& s = S();
+  MachineState& s = S();
   if (std::uint16_t e = Injected(s, Service::kClose, DriveOfHandle(s, handle), kAreaDos, false))
     return e;
   if (s.DeviceHandle(handle)) {
@@ -461,7 +462,7 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 }
 
 EnvironmentBlock Environment() {
-  Machine::State& s = S();
+  MachineState& s = S();
   if (!s.environmentBuilt) s.BuildEnvironment();
   return EnvironmentBlock{s.environmentBlock->Bytes(),
                           static_cast<std::uint16_t>(s.environmentBlock->Length())};
@@ -470,7 +471,7 @@ EnvironmentBlock Environment() {
 // AH=4Ch: the machine notes the exit code, the INT 24h vector and the files still open, closes
 // them as DOS does, and leaves the program by throwing ProgramEnded.
 void Terminate(std::uint8_t exitCode) {
-  Machine::State& s = S();
+  MachineState& s = S();
   s.terminated = true;
   s.exitCode = exitCode;
   s.criticalVectorAtExit = s.vectors[kCriticalErrorInterrupt];
@@ -486,7 +487,7 @@ namespace backend {
 // Each block is allocated with exactly the size asked for, so that an overrun of it is caught;
 // a request is served while the served blocks together stay within the capacity.
 void* HeapTake(std::uint16_t size) {
-  Machine::State& s = S();
+  MachineState& s = S();
   bool served = s.heapInUse + size <= s.heapCapacity;
   s.heapRequests.push_back(vdos::HeapRequest{size, served});
   if (!served) return nullptr;
@@ -498,7 +499,7 @@ void* HeapTake(std::uint16_t size) {
 // A freshly loaded program: no file open beyond the standard devices, a fresh heap, the console
 // kit not started, no program end recorded. Drives, files, screen and vectors stay.
 void RuntimeStarting() {
-  Machine::State& s = S();
+  MachineState& s = S();
   s.CloseAllFiles();
   s.heapBlocks.clear();
   s.heapInUse = 0;

@@ -1,5 +1,6 @@
-// The virtual DOS machine: its state, the DOS name rules, the critical-error dispatch, and the
-// test-side API of Machine.h.
+// The virtual DOS machine's test-side API of Machine.h: construction and the current machine,
+// drives, files, handles, the version and environment, vectors, faults, the heap and the program
+// end. The screen's part is in Screen.cpp.
 #include "platform/virtual/Machine.h"
 
 #include <cstdio>
@@ -13,269 +14,21 @@ namespace {
 
 Machine* current = nullptr;
 
-// DOS's limit on a full name after resolution: a 128-byte buffer with its NUL.
-constexpr std::size_t kLongestPath = 127;
-// DOS's limit on a current directory: AH=47h hands it back in 64 bytes with its NUL.
-constexpr std::size_t kLongestCurrentDirectory = 63;
-
-// The vectors that the machine hands out: the initial contents of the table in a "ROM" segment,
-// one per interrupt number, and the entries of the routines that dos::VectorOf registers.
-constexpr std::uint16_t kInitialSegment = 0xF000;
-constexpr std::uint16_t kRoutineSegment = 0x7C00;
-constexpr std::uint16_t kRoutineOffsetBase = 0x0100;
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}  // INT 21h takes '/' as well
-
-// The characters DOS refuses in a name component (besides the separators).
-bool IsInvalidNameChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u < 0x20) return true;
-  for (char bad : std::string_view("\"*+,:;<=>?[]|"))
-    if (c == bad) return true;
-  return false;
-}
-
-std::uint8_t DriveIndex(char letter) {
-  char c = Upper(letter);
-  if (c < 'A' || c > 'Z') throw std::invalid_argument("not a drive letter");
-  return static_cast<std::uint8_t>(c - 'A');
-}
-
-std::shared_ptr<Node> NewDirectory(std::string name, std::uint16_t attributes) {
-  auto node = std::make_shared<Node>();
-  node->name = std::move(name);
-  node->attributes = static_cast<std::uint16_t>(attributes | dos::kDirectory);
-  node->stamp = kDefaultStamp;
-  return node;
-}
-
-// The routine that a vector of the table maps to, or null (DOS's own handler, or anything else).
-dos::CriticalRoutine RoutineIn(const Machine::State& state, dos::InterruptVector vector) {
-  if (vector.segment != kRoutineSegment || vector.offset < kRoutineOffsetBase) return nullptr;
-  std::uint16_t step = static_cast<std::uint16_t>(vector.offset - kRoutineOffsetBase);
-  if (step % 0x10 != 0 || step / 0x10 >= state.routines.size()) return nullptr;
-  return state.routines[step / 0x10];
-}
-
 }  // namespace
 
-// --- The DOS name rules -------------------------------------------------------------------
-
-// A name as INT 21h takes it: an optional drive letter and colon; then a path absolute from the
-// root (it starts with a backslash, or '/') or relative to that drive's current directory;
-// components separated by backslashes or '/'; "." the directory itself and ".." its parent (the
-// root's parent is the root); letters in either case. An empty component inside the path (two
-// separators in a row) and a refused character in a directory component give 3; a refused
-// character (a wildcard, say) in the last component gives 2. A full name of more than 127
-// characters after resolution gives 3.
-ParsedName Machine::State::Parse(const char* name) const {
-  ParsedName out;
-  std::string text(name);
-  std::size_t at = 0;
-  out.drive = currentDrive;
-  if (text.size() >= 2 && text[1] == ':') {
-    char letter = Upper(text[0]);
-    if (letter < 'A' || letter > 'Z') {
-      out.error = dos::kInvalidDrive;
-      return out;
-    }
-    out.drive = static_cast<std::uint8_t>(letter - 'A');
-    at = 2;
-  }
-  const Drive& drive = drives[out.drive];
-  if (!drive.present) {
-    out.error = dos::kInvalidDrive;
-    return out;
-  }
-  std::string rest = text.substr(at);
-  if (rest.empty()) {
-    out.empty = true;
-    out.directory = true;
-    out.components = drive.currentDirectory;
-    return out;
-  }
-  std::size_t pos = 0;
-  if (IsSeparator(rest[0])) {
-    pos = 1;
-  } else {
-    out.components = drive.currentDirectory;
-  }
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (; pos < rest.size(); ++pos) {
-    if (IsSeparator(rest[pos])) {
-      pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece.push_back(rest[pos]);
-    }
-  }
-  pieces.push_back(piece);  // after a trailing separator: the empty last piece
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    bool last = k + 1 == pieces.size();
-    const std::string& p = pieces[k];
-    if (p.empty()) {
-      if (last) {
-        out.directory = true;
-        continue;
-      }
-      out.error = dos::kPathNotFound;
-      return out;
-    }
-    if (p == ".") continue;
-    if (p == "..") {
-      if (!out.components.empty()) out.components.pop_back();
-      continue;
-    }
-    std::string upper;
-    for (char c : p) {
-      if (IsInvalidNameChar(c)) {
-        out.error = last ? dos::kFileNotFound : dos::kPathNotFound;
-        return out;
-      }
-      upper.push_back(Upper(c));
-    }
-    out.components.push_back(upper);
-  }
-  if (out.components.empty()) out.directory = true;  // the root itself
-  std::size_t length = 3;                            // "C:\"
-  for (std::size_t k = 0; k < out.components.size(); ++k)
-    length += out.components[k].size() + (k == 0 ? 0 : 1);
-  if (length > kLongestPath) out.error = dos::kPathNotFound;
-  return out;
+MachineState& CurrentState() {
+  return *Machine::Current().state_;
 }
 
-std::shared_ptr<Node> Machine::State::ParentOf(const ParsedName& parsed) const {
-  std::shared_ptr<Node> node = drives[parsed.drive].root;
-  for (std::size_t k = 0; k + 1 < parsed.components.size(); ++k) {
-    auto it = node->children.find(parsed.components[k]);
-    if (it == node->children.end() || !it->second->IsDirectory()) return nullptr;
-    node = it->second;
-  }
-  return node;
+Machine::Machine() : previous_(current) {
+  current = this;
+  Reset();
 }
 
-std::shared_ptr<Node> Machine::State::Find(const ParsedName& parsed) const {
-  if (parsed.components.empty()) return drives[parsed.drive].root;
-  std::shared_ptr<Node> parent = ParentOf(parsed);
-  if (parent == nullptr) return nullptr;
-  auto it = parent->children.find(parsed.components.back());
-  return it == parent->children.end() ? nullptr : it->second;
-}
-
-std::string Machine::State::FullName(const ParsedName& parsed) {
-  if (parsed.error != 0 || parsed.empty || parsed.components.empty()) return "";
-  std::string name(1, static_cast<char>('A' + parsed.drive));
-  name += ':';
-  for (const std::string& component : parsed.components) name += '\\' + component;
-  return name;
-}
-
-// --- Calls, faults and critical errors ----------------------------------------------------
-
-Fault Machine::State::Enter(Service service) {
-  ++calls[static_cast<std::size_t>(service)];
-  Fault fault;
-  bool fired = false;
-  for (auto it = injections.begin(); it != injections.end();) {
-    if (it->service != service) {
-      ++it;
-      continue;
-    }
-    if (--it->remaining > 0) {
-      ++it;
-      continue;
-    }
-    if (!fired) {
-      fired = true;
-      fault.fail = !it->critical;
-      fault.critical = it->critical;
-      fault.error = it->value;
-      fault.code = static_cast<std::uint8_t>(it->value);
-    }
-    it = injections.erase(it);
-  }
-  return fault;
-}
-
-// DOS's critical-error call: AH the flags (bit 0 a write, bits 1-2 the area: 0 DOS, 1 FAT,
-// 2 directory, 3 data; from DOS 3.0 on bits 3-5 say that fail, retry and ignore are allowed),
-// AL the drive (0 = A), DI the code in its low byte. The answer in AL: 0 ignore, the call goes
-// on; 1 retry, the operation is tried again, and since the fault stays, after kCriticalRetries
-// retries the machine acts as on fail; 3 fail, the call returns DOS error 83 ("fail on INT
-// 24h"); 2 abort would end the program in DOS, but the program never answers it, so the machine
-// takes it as fail too (as any other value). A slot holding DOS's own handler (or any vector
-// that maps to no registered routine) has no user to ask and fails the call.
-bool Machine::State::Critical(Service service, std::uint8_t drive, std::uint8_t code,
-                              std::uint8_t area, bool writing) {
-  std::uint8_t flags = static_cast<std::uint8_t>((writing ? 0x01 : 0x00) | (area << 1));
-  if (version.major >= 3) flags |= 0x38;
-  std::uint16_t ax = static_cast<std::uint16_t>((flags << 8) | drive);
-  std::uint16_t di = static_cast<std::uint16_t>((kCriticalDiHighByte << 8) | code);
-  for (int attempt = 0;; ++attempt) {
-    dos::InterruptVector vector = vectors[dos::kCriticalErrorInterrupt];
-    dos::CriticalRoutine routine = RoutineIn(*this, vector);
-    std::uint8_t answer = routine != nullptr ? routine(ax, di) : dos::kCriticalFail;
-    criticalCalls.push_back(
-        CriticalCall{service, code, drive, ax, di, answer, vector, routine == nullptr});
-    if (answer == dos::kCriticalIgnore) return true;
-    if (answer == dos::kCriticalRetry && attempt < kCriticalRetries) continue;
-    return false;
-  }
-}
-
-OpenFile* Machine::State::FileOf(std::uint16_t handle) {
-  if (handle < 5 || handle >= files.size() || !files[handle]) return nullptr;
-  return &*files[handle];
-}
-
-bool Machine::State::DeviceHandle(std::uint16_t handle) const {
-  return handle < 5 && deviceOpen[handle];
-}
-
-void Machine::State::CloseAllFiles() {
-  for (auto& file : files) file.reset();
-  deviceOpen.fill(true);
-}
-
-// The environment block as DOS lays it out: each string NUL-ended, a NUL after the last (the
-// empty string that ends the list), and from DOS 3.0 on a count word 1 and the program's full
-// path, NUL-ended. The block is allocated with exactly its length, so that a scan past its end
-// is caught.
-void Machine::State::BuildEnvironment() {
-  std::string bytes;
-  if (environmentExact) {
-    bytes = *environmentExact;
-  } else {
-    for (const std::string& s : environmentStrings) {
-      bytes += s;
-      bytes.push_back('\0');
-    }
-    bytes.push_back('\0');
-    if (version.major >= 3) {
-      bytes.push_back('\x01');
-      bytes.push_back('\0');
-      bytes += programPath;
-      bytes.push_back('\0');
-    }
-  }
-  environmentBlock = std::make_unique<ExactBlock>(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    environmentBlock->Bytes()[i] = static_cast<std::uint8_t>(bytes[i]);
-  environmentBuilt = true;
-}
-
-// --- The machine --------------------------------------------------------------------------
-
-Machine::Machine() : state_(std::make_unique<State>()), previous_(current) {
+void Machine::Reset() {
+  state_ = std::make_unique<MachineState>();
   for (int n = 0; n < 256; ++n) state_->vectors[n] = InitialVector(static_cast<std::uint8_t>(n));
   state_->files.resize(state_->handleLimit);
-  current = this;
   AddDrive('C');
 }
 
@@ -345,7 +98,7 @@ void Machine::SetCurrentDirectory(char letter, std::string_view directory) {
 
 namespace {
 
-ParsedName ParseForTest(const Machine::State& state, std::string_view name) {
+ParsedName ParseForTest(const MachineState& state, std::string_view name) {
   std::string text(name);
   ParsedName parsed = state.Parse(text.c_str());
   if (parsed.error != 0 || parsed.empty || parsed.components.empty())
@@ -354,7 +107,7 @@ ParsedName ParseForTest(const Machine::State& state, std::string_view name) {
 }
 
 // The directory that is to hold the last component, created with those on the way.
-std::shared_ptr<Node> MakeParent(Machine::State& state, const ParsedName& parsed) {
+std::shared_ptr<Node> MakeParent(MachineState& state, const ParsedName& parsed) {
   std::shared_ptr<Node> node = state.drives[parsed.drive].root;
   for (std::size_t k = 0; k + 1 < parsed.components.size(); ++k) {
     std::shared_ptr<Node>& child = node->children[parsed.components[k]];
@@ -365,14 +118,14 @@ std::shared_ptr<Node> MakeParent(Machine::State& state, const ParsedName& parsed
   return node;
 }
 
-std::shared_ptr<Node> FindForTest(const Machine::State& state, std::string_view name) {
+std::shared_ptr<Node> FindForTest(const MachineState& state, std::string_view name) {
   std::string text(name);
   ParsedName parsed = state.Parse(text.c_str());
   if (parsed.error != 0 || parsed.empty) return nullptr;
   return state.Find(parsed);
 }
 
-std::shared_ptr<Node> Existing(const Machine::State& state, std::string_view name) {
+std::shared_ptr<Node> Existing(const MachineState& state, std::string_view name) {
   std::shared_ptr<Node> node = FindForTest(state, name);
   if (node == nullptr) throw std::invalid_argument("no such entry: " + std::string(name));
   return node;
@@ -423,7 +176,7 @@ bool Machine::Exists(std::string_view name) const {
 }
 
 std::string Machine::FullName(std::string_view name) const {
-  return State::FullName(state_->Parse(std::string(name).c_str()));
+  return MachineState::FullName(state_->Parse(std::string(name).c_str()));
 }
 
 std::string Machine::FileBytes(std::string_view name) const {
@@ -519,7 +272,7 @@ dos::InterruptVector Machine::VectorFor(dos::CriticalRoutine routine) {
 }
 
 dos::CriticalRoutine Machine::RoutineAt(dos::InterruptVector vector) const {
-  return RoutineIn(*state_, vector);
+  return state_->RoutineAt(vector);
 }
 
 const std::vector<CriticalCall>& Machine::CriticalCalls() const {
@@ -582,101 +335,6 @@ dos::InterruptVector Machine::CriticalVectorAtExit() const {
 }
 std::vector<std::uint16_t> Machine::HandlesOpenAtExit() const {
   return state_->handlesOpenAtExit;
-}
-
-// Screen.
-
-namespace {
-
-void CheckCell(int row, int column) {
-  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns)
-    throw std::out_of_range("rows are 1 to 25, columns 1 to 80");
-}
-
-}  // namespace
-
-void Machine::FillScreen(char character, std::uint8_t attribute) {
-  for (auto& row : state_->screen.cells) row.fill(Cell{character, attribute});
-}
-
-void Machine::SetRowText(int row, std::string_view text) {
-  CheckCell(row, 1);
-  for (std::size_t i = 0; i < text.size() && i < kScreenColumns; ++i)
-    state_->screen.cells[row - 1][i].character = text[i];
-}
-
-void Machine::SetRowText(int row, std::string_view text, std::uint8_t attribute) {
-  CheckCell(row, 1);
-  for (std::size_t i = 0; i < text.size() && i < kScreenColumns; ++i)
-    state_->screen.cells[row - 1][i] = Cell{text[i], attribute};
-}
-
-void Machine::SetCell(int row, int column, Cell cell) {
-  CheckCell(row, column);
-  state_->screen.cells[row - 1][column - 1] = cell;
-}
-
-void Machine::SetCursor(int row, int column) {
-  CheckCell(row, column);
-  state_->screen.row = row - 1;
-  state_->screen.column = column - 1;
-}
-
-std::string Machine::RowText(int row, bool keepTrailingBlanks) const {
-  CheckCell(row, 1);
-  std::string text;
-  for (const Cell& cell : state_->screen.cells[row - 1]) text.push_back(cell.character);
-  if (!keepTrailingBlanks) {
-    std::size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-  }
-  return text;
-}
-
-std::vector<std::uint8_t> Machine::RowAttributes(int row) const {
-  CheckCell(row, 1);
-  std::vector<std::uint8_t> attributes;
-  for (const Cell& cell : state_->screen.cells[row - 1]) attributes.push_back(cell.attribute);
-  return attributes;
-}
-
-Cell Machine::CellAt(int row, int column) const {
-  CheckCell(row, column);
-  return state_->screen.cells[row - 1][column - 1];
-}
-
-Position Machine::Cursor() const {
-  return Position{state_->screen.row + 1, state_->screen.column + 1};
-}
-
-std::uint8_t Machine::CurrentAttribute() const {
-  return state_->screen.attribute;
-}
-bool Machine::KitStarted() const {
-  return state_->screen.kitStarted;
-}
-std::uint16_t Machine::SpeakerFrequency() const {
-  return state_->screen.speaker;
-}
-std::uint32_t Machine::DelayedMilliseconds() const {
-  return state_->screen.delayed;
-}
-const std::vector<ConsoleEvent>& Machine::ConsoleLog() const {
-  return state_->screen.log;
-}
-void Machine::ClearConsoleLog() {
-  state_->screen.log.clear();
-}
-
-// Running program code.
-
-int RunProgram(const std::function<void()>& program) {
-  try {
-    program();
-  } catch (const ProgramEnded& ended) {
-    return ended.code;
-  }
-  return kReturnedWithoutExit;
 }
 
 }  // namespace vdos

@@ -172,6 +172,8 @@ constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute
 }
 inline constexpr std::uint32_t kDefaultStamp = Stamp(1991, 6, 14, 12, 0, 0);
 
+struct MachineState;
+
 class Machine {
  public:
   Machine();
@@ -181,6 +183,10 @@ class Machine {
 
   // The current machine (the most recently constructed one still alive). Aborts without one.
   static Machine& Current();
+
+  // Puts the machine back to the defaults of a new one, so that a table of cases can give each
+  // case a fresh machine without declaring another (it stays the same object, and current).
+  void Reset();
 
   // --- Drives (letters A to Z, either case) ---
   // A present, ready drive with an empty root; an existing drive is emptied.
@@ -301,12 +307,11 @@ class Machine {
   const std::vector<ConsoleEvent>& ConsoleLog() const;
   void ClearConsoleLog();
 
-  // The implementation's state; only the backend's sources look inside.
-  struct State;
-  State& Inner() { return *state_; }
-
  private:
-  std::unique_ptr<State> state_;
+  // The machine's state, seen only by the backend's sources (platform/virtual/State.h), which
+  // reach the current machine's through CurrentState.
+  friend MachineState& CurrentState();
+  std::unique_ptr<MachineState> state_;
   Machine* previous_ = nullptr;
 };
 

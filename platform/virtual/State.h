@@ -1,5 +1,7 @@
-// The inner state of the virtual DOS machine, shared by its sources (Machine.cpp, the test-side
-// API; Dos.cpp, the DOS services and the backend calls; Console.cpp, the console kit).
+// The inner state of the virtual DOS machine, private to its sources: Machine.cpp and Screen.cpp
+// (the test-side API), Names.cpp (the DOS name rules), Critical.cpp (calls, faults and the
+// critical-error dispatch), Dos.cpp (the DOS services and the backend calls) and Console.cpp (the
+// console kit). Tests see only Machine.h.
 #pragma once
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,32 @@
 #endif
 
 namespace vdos {
+
+// DOS's limit on a full name after resolution: a 128-byte buffer with its NUL.
+inline constexpr std::size_t kLongestPath = 127;
+// DOS's limit on a current directory: AH=47h hands it back in 64 bytes with its NUL.
+inline constexpr std::size_t kLongestCurrentDirectory = 63;
+
+// The vectors that the machine hands out: the initial contents of the table in a "ROM" segment,
+// one per interrupt number, and the entries of the routines that dos::VectorOf registers.
+inline constexpr std::uint16_t kInitialSegment = 0xF000;
+inline constexpr std::uint16_t kRoutineSegment = 0x7C00;
+inline constexpr std::uint16_t kRoutineOffsetBase = 0x0100;
+
+inline char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// INT 21h takes '/' as well.
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+inline std::uint8_t DriveIndex(char letter) {
+  char c = Upper(letter);
+  if (c < 'A' || c > 'Z') throw std::invalid_argument("not a drive letter");
+  return static_cast<std::uint8_t>(c - 'A');
+}
 
 // A block of memory allocated with exactly its length, so that the address sanitizer catches
 // any access past its end. An empty block still needs an address: it gets one byte, which is
@@ -66,6 +95,14 @@ struct Node {
   bool IsDirectory() const { return (attributes & dos::kDirectory) != 0; }
   bool IsLabel() const { return (attributes & dos::kVolumeLabel) != 0; }
 };
+
+inline std::shared_ptr<Node> NewDirectory(std::string name, std::uint16_t attributes) {
+  auto node = std::make_shared<Node>();
+  node->name = std::move(name);
+  node->attributes = static_cast<std::uint16_t>(attributes | dos::kDirectory);
+  node->stamp = kDefaultStamp;
+  return node;
+}
 
 struct Drive {
   bool present = false;
@@ -119,7 +156,7 @@ struct ScreenState {
   std::vector<ConsoleEvent> log;
 };
 
-struct Machine::State {
+struct MachineState {
   std::array<Drive, 26> drives;
   std::uint8_t currentDrive = 2;  // C:
   std::uint32_t clock = kDefaultStamp;
@@ -173,6 +210,11 @@ struct Machine::State {
   bool DeviceHandle(std::uint16_t handle) const;
   void CloseAllFiles();
   void BuildEnvironment();
+  // The routine that a vector maps to, or null (DOS's own handler, or anything else).
+  dos::CriticalRoutine RoutineAt(dos::InterruptVector vector) const;
 };
+
+// The state of the current machine (Machine::Current).
+MachineState& CurrentState();
 
 }  // namespace vdos

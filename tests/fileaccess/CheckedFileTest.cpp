@@ -135,9 +135,9 @@ TEST_F(CheckedFileTest, AFailureEndsTheProgramWithTheReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vdos::Machine fresh;
-    fresh.AddFile(kData, kContents);
-    c.setup(fresh);
+    machine.Reset();
+    machine.AddFile(kData, kContents);
+    c.setup(machine);
     bool returned = false;
     int code = RunLatched([&] {
       c.operation();
@@ -181,7 +181,7 @@ TEST_F(CheckedFileTest, TheReportNamesBothBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status.Word());
-    vdos::Machine fresh;
+    machine.Reset();
     int code = RunLatched([&] { FileAccessFailure("Error while reading file.", c.status); });
     EXPECT_EQ(code, 5);
     EXPECT_EQ(Lines(), Report(kReading, DosLine(c.dosLine), IoLine(c.ioLine)));
@@ -191,7 +191,7 @@ TEST_F(CheckedFileTest, TheReportNamesBothBytes) {
 TEST_F(CheckedFileTest, TheMessageIsCutTo80Characters) {
   const std::string eighty(80, 'M');
   for (const std::string& message : {eighty, eighty + "TAIL"}) {
-    vdos::Machine fresh;
+    machine.Reset();
     RunLatched([&] {
       FileAccessFailure(message.data(), message.size(),
                         fileaccess::FileStatus(0, filelayer::kNotOpen));
@@ -274,16 +274,16 @@ TEST_F(CheckedFileTest, ANameLongerThan64CharactersIsNeverCutAndOpened) {
 TEST_F(CheckedFileTest, CreateMakesOrEmptiesTheFile) {
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing" : "new");
-    vdos::Machine fresh;
-    if (existing) fresh.AddFile(kData, kContents);
+    machine.Reset();
+    if (existing) machine.AddFile(kData, kContents);
     int code = RunLatched([&] {
       filelayer::BlockFile file;
       fileaccess::CheckedOpen(file, ShortString<64>(kData), true);
       fileaccess::CheckedClose(file);
     });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(fresh.Exists(kData));
-    EXPECT_EQ(fresh.FileBytes(kData), "");
+    EXPECT_TRUE(machine.Exists(kData));
+    EXPECT_EQ(machine.FileBytes(kData), "");
     EXPECT_TRUE(Lines().empty());
   }
 }

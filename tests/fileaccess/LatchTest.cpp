@@ -90,10 +90,10 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vdos::Machine fresh;
-    fresh.AddFile(kData, "0123456789");
-    fresh.SetVersion(c.major, c.minor);
-    fresh.CriticalOnCall(Service::kRead, c.code);
+    machine.Reset();
+    machine.AddFile(kData, "0123456789");
+    machine.SetVersion(c.major, c.minor);
+    machine.CriticalOnCall(Service::kRead, c.code);
     fileaccess::FileStatus status, after{0xFF, 0xFF};
     std::uint8_t dos3 = 0xFF, codeAfter = 0xFF;
     RunLatched([&] {
@@ -108,8 +108,8 @@ TEST_F(LatchTest, OneCriticalErrorJoinsTheIoStatusAndIsClearedByTheRead) {
       after = fileaccess::ReadFileStatus();
     });
     EXPECT_EQ(dos3, c.answer == dos::kCriticalFail ? 1 : 0);
-    ASSERT_FALSE(fresh.CriticalCalls().empty());
-    const vdos::CriticalCall& call = fresh.CriticalCalls().back();
+    ASSERT_FALSE(machine.CriticalCalls().empty());
+    const vdos::CriticalCall& call = machine.CriticalCalls().back();
     EXPECT_FALSE(call.dosHandler);
     EXPECT_EQ(call.di >> 8, vdos::kCriticalDiHighByte);
     EXPECT_EQ(call.answer, c.answer);
@@ -188,8 +188,8 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vdos::Machine fresh;
-    fresh.SetHeapCapacity(16);
+    machine.Reset();
+    machine.SetHeapCapacity(16);
     EarlierStep::runs = 0;
     EarlierStep::seen = {};
     EarlierStep::latched = 0xFF;
@@ -211,7 +211,7 @@ TEST_F(LatchTest, EveryProgramEndPutsBackTheSavedVectorThenTheStartVector) {
     EXPECT_EQ(EarlierStep::runs, 1);
     EXPECT_EQ(EarlierStep::seen, kInForce);
     EXPECT_EQ(EarlierStep::latched, 0);
-    EXPECT_EQ(fresh.CriticalVectorAtExit(),
+    EXPECT_EQ(machine.CriticalVectorAtExit(),
               vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt));
   }
 }
@@ -226,7 +226,7 @@ TEST_F(LatchTest, RestoreCriticalVectorChoosesTheVectorAndClearsOnlyLatched) {
   constexpr dos::InterruptVector kInForce{0x0BAD, 0xF00D};
   for (bool fromStart : {false, true}) {
     SCOPED_TRACE(fromStart ? "from_program_start" : "saved");
-    vdos::Machine fresh;
+    machine.Reset();
     dos::InterruptVector after;
     std::uint8_t latched = 0xFF, code = 0;
     RunLatched(

@@ -63,14 +63,14 @@ TEST_F(PassesTest, WorkBufferSizeFollowsTheHeap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capacity);
-    vdos::Machine fresh;
-    fresh.SetHeapCapacity(c.capacity);
-    fresh.AddFile("C:\\GRANDEL.EXE", "x");
+    machine.Reset();
+    machine.SetHeapCapacity(c.capacity);
+    machine.AddFile("C:\\GRANDEL.EXE", "x");
     ASSERT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, c.size);
-    ASSERT_EQ(fresh.HeapRequests().size(), c.requests);
+    ASSERT_EQ(machine.HeapRequests().size(), c.requests);
     for (std::size_t i = 0; i < c.requests; ++i)
-      EXPECT_EQ(fresh.HeapRequests()[i].size, 61440 - 12288 * i);
+      EXPECT_EQ(machine.HeapRequests()[i].size, 61440 - 12288 * i);
   }
 }
 
@@ -82,13 +82,13 @@ int EndsTheRun(std::uint16_t /*size*/) {
 
 TEST_F(PassesTest, TryAllocatePutsBackTheFailureHookItFound) {
   for (heap::FailureHook found : {static_cast<heap::FailureHook>(nullptr), EndsTheRun}) {
-    vdos::Machine fresh;
-    fresh.SetHeapCapacity(1000);
+    machine.Reset();
+    machine.SetHeapCapacity(1000);
     heap::FailureHook afterFailure = ReturnsNothing, afterSuccess = ReturnsNothing;
     const int code = vdos::RunProgram([&] {
       runtime::Start();
       heap::SetHook(found);
-      void* block = &fresh;
+      void* block = &machine;
       EXPECT_FALSE(run::TryAllocate(block, 2000));
       EXPECT_EQ(block, nullptr);
       afterFailure = heap::Hook();
@@ -100,7 +100,7 @@ TEST_F(PassesTest, TryAllocatePutsBackTheFailureHookItFound) {
     EXPECT_EQ(afterFailure, found);
     EXPECT_EQ(afterSuccess, found);
     EXPECT_EQ(code, heap::kHeapOverflowError);
-    EXPECT_EQ(fresh.RowText(1), "Runtime error 203");
+    EXPECT_EQ(machine.RowText(1), "Runtime error 203");
   }
 }
 
@@ -141,10 +141,10 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
   // byte beyond the buffer (the heap's block is exactly its size) and gives the CRC of the count.
   for (std::size_t size : {std::size_t{12289}, std::size_t{61441}, std::size_t{65535}}) {
     SCOPED_TRACE(size);
-    vdos::Machine fresh;
-    fresh.SetHeapCapacity(20000);
+    machine.Reset();
+    machine.SetHeapCapacity(20000);
     const std::string bytes = Bytes(size, 9);
-    fresh.AddFile("C:\\GRANDEL.EXE", bytes);
+    machine.AddFile("C:\\GRANDEL.EXE", bytes);
     ASSERT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, 12288);
     EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes));
@@ -196,16 +196,16 @@ TEST_F(PassesTest, WindowedPassGivesTheSameCrcForEveryBufferSize) {
   std::uint16_t first = 0;
   for (std::size_t capacity : {61440u, 49152u, 36864u, 24576u, 12288u}) {
     SCOPED_TRACE(capacity);
-    vdos::Machine fresh;
-    fresh.SetHeapCapacity(capacity);
-    fresh.AddFile("C:\\HOSKVIRE.EXE", bytes);
+    machine.Reset();
+    machine.SetHeapCapacity(capacity);
+    machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
     ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, capacity);
     EXPECT_EQ(target.Crc, WindowedCrc(kSeed, bytes));
     if (first == 0) first = target.Crc;
     EXPECT_EQ(target.Crc, first);
     // The head in pieces of the buffer's size, then the one tail read.
-    EXPECT_EQ(fresh.Calls(Service::kRead),
+    EXPECT_EQ(machine.Calls(Service::kRead),
               static_cast<int>((run::HeadLength + capacity - 1) / capacity) + 1);
   }
 }

@@ -174,16 +174,16 @@ TEST_F(ProgramTest, MissingSiblingGivesAThreeRowBlockAndMovesTheLaterOnesUp) {
   const Case cases[] = {{{0}, 21}, {{1}, 21}, {{2}, 21}, {{0, 1, 2}, 15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.missing));
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
     std::vector<Block> blocks = AllVerified();
     for (int i : c.missing) {
-      fresh.Remove(Full(i));
+      machine.Remove(Full(i));
       blocks[i] = Missing(kSiblingNames[i]);
     }
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(blocks);
-    EXPECT_EQ(fresh.Cursor().row, c.cursorRow);
+    EXPECT_EQ(machine.Cursor().row, c.cursorRow);
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
     std::string bytes = Package()[c.file];
     const std::int64_t size = static_cast<std::int64_t>(bytes.size());
@@ -222,7 +222,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     if (offset >= size) continue;  // a third file of exactly TailStart bytes has no tail
     const std::size_t at = static_cast<std::size_t>(offset);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
-    fresh.AddFile(Full(c.file), bytes);
+    machine.AddFile(Full(c.file), bytes);
     const bool inWindow = c.file == 2 && at >= run::HeadLength && at < run::TailStart;
 
     ASSERT_EQ(RunMain(), 0);
@@ -243,10 +243,10 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " +" + std::to_string(c.extraBytes) + " seconds " +
                  std::to_string(c.secondsField));
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
     const std::string bytes = Package()[c.file] + std::string(c.extraBytes, '\x90');
-    fresh.AddFile(Full(c.file), bytes, dos::kArchive,
+    machine.AddFile(Full(c.file), bytes, dos::kArchive,
                   vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
 
     ASSERT_EQ(RunMain(), 0);
@@ -267,9 +267,9 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
   const Case cases[] = {{122880, 61440}, {20000, 12288}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heapCapacity);
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
-    fresh.SetHeapCapacity(c.heapCapacity);
+    machine.SetHeapCapacity(c.heapCapacity);
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
     EXPECT_EQ(run::WorkBufferSize(), c.bufferSize);
@@ -277,7 +277,7 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     // One read for each small file; the head in pieces of a full buffer, then the one read of
     // the tail (of 0 bytes for a file of exactly TailStart bytes).
     const std::size_t headPieces = (run::HeadLength + c.bufferSize - 1) / c.bufferSize;
-    EXPECT_EQ(static_cast<std::size_t>(fresh.Calls(Service::kRead)), 2 + headPieces + 1);
+    EXPECT_EQ(static_cast<std::size_t>(machine.Calls(Service::kRead)), 2 + headPieces + 1);
   }
 }
 
@@ -331,9 +331,9 @@ TEST_F(ProgramTest, OwnFileNotFoundGivesTwoRowsBelowThePrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
-    c.setup(fresh);
+    c.setup(machine);
     PromptScreen();
     ASSERT_EQ(RunMain(), 1);
     ExpectBelowPrompt({kNotFoundTexts[0], kNotFoundTexts[1]});
@@ -350,9 +350,9 @@ TEST_F(ProgramTest, OwnFileOfAnotherSizeOrWithAnInvalidStampIsRefused) {
   const Case cases[] = {{1, 0, true}, {-1, 0, true}, {0, 30, true}, {0, 31, true}, {0, 29, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sizeDelta) + " seconds " + std::to_string(c.secondsField));
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
-    fresh.AddFile("C:\\VARNHOLT.EXE", OwnFile(c.sizeDelta), dos::kArchive,
+    machine.AddFile("C:\\VARNHOLT.EXE", OwnFile(c.sizeDelta), dos::kArchive,
                   vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
     PromptScreen();
     const int code = RunMain();
@@ -364,7 +364,7 @@ TEST_F(ProgramTest, OwnFileOfAnotherSizeOrWithAnInvalidStampIsRefused) {
     EXPECT_EQ(code, 1);
     ExpectBelowPrompt({std::begin(kRefusalTexts), std::end(kRefusalTexts)});
     // The bell rings once, at the end of the fourth row, before that row's line end.
-    const std::vector<ConsoleEvent>& log = fresh.ConsoleLog();
+    const std::vector<ConsoleEvent>& log = machine.ConsoleLog();
     int bells = 0;
     for (std::size_t i = 0; i < log.size(); ++i) {
       if (log[i].kind != ConsoleEvent::Kind::kBell) continue;
@@ -403,15 +403,15 @@ TEST_F(ProgramTest, StartedFromAnotherDirectoryFindsThePackageWithFullNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine fresh;
-    fresh.AddDrive('D');
-    fresh.AddDirectory("C:\\WORK");
-    fresh.AddDirectory("C:\\DOS");
-    fresh.AddDirectory("C:\\BIN");
-    fresh.SetCurrentDirectory('C', "\\WORK");
+    machine.Reset();
+    machine.AddDrive('D');
+    machine.AddDirectory("C:\\WORK");
+    machine.AddDirectory("C:\\DOS");
+    machine.AddDirectory("C:\\BIN");
+    machine.SetCurrentDirectory('C', "\\WORK");
     LoadPackage(c.directory);
-    fresh.SetVersion(c.major, c.minor);
-    fresh.SetEnvironment(c.environment, c.programPath);
+    machine.SetVersion(c.major, c.minor);
+    machine.SetEnvironment(c.environment, c.programPath);
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified(c.directory));
   }
@@ -483,8 +483,8 @@ TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine fresh;
-    c.setup(fresh);
+    machine.Reset();
+    c.setup(machine);
     ASSERT_EQ(RunMain(), 5);
     if (c.blocksBefore < 0) {
       Rows rows;
@@ -505,12 +505,12 @@ TEST_F(ProgramTest, ReadOnlyFileIsVerifiedAndLeftWithArchiveOnly) {
   const std::string names[] = {"C:\\VARNHOLT.EXE", Full(0), Full(1), Full(2)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    Machine fresh;
+    machine.Reset();
     LoadPackage();
-    fresh.SetAttributesOf(name, dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
+    machine.SetAttributesOf(name, dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive);
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
-    for (const std::string& other : names) EXPECT_EQ(fresh.AttributesOf(other), dos::kArchive);
+    for (const std::string& other : names) EXPECT_EQ(machine.AttributesOf(other), dos::kArchive);
   }
 }
 
@@ -563,20 +563,20 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
   for (const auto& end : ends) {
     SCOPED_TRACE(end.what);
     {
-      Machine fresh;
-      end.setup(fresh);
+      machine.Reset();
+      end.setup(machine);
       EXPECT_EQ(RunMain(), end.code);
-      EXPECT_EQ(fresh.CriticalVectorAtExit(), Machine::InitialVector(dos::kCriticalErrorInterrupt));
+      EXPECT_EQ(machine.CriticalVectorAtExit(), Machine::InitialVector(dos::kCriticalErrorInterrupt));
     }
-    Machine fresh;
-    end.setup(fresh);
-    fresh.SetVectorOf(dos::kCriticalErrorInterrupt, earlier);
+    machine.Reset();
+    end.setup(machine);
+    machine.SetVectorOf(dos::kCriticalErrorInterrupt, earlier);
     witnessRuns = 0;
     EXPECT_EQ(vdos::RunProgram(ProgramWithWitness), end.code);
     EXPECT_EQ(witnessRuns, 1);
     EXPECT_EQ(witnessVector, fileaccess::Latch().SavedCriticalVector);
-    EXPECT_FALSE(witnessVector == fresh.VectorFor(fileaccess::LatchHandler));
-    EXPECT_EQ(fresh.CriticalVectorAtExit(), earlier);
+    EXPECT_FALSE(witnessVector == machine.VectorFor(fileaccess::LatchHandler));
+    EXPECT_EQ(machine.CriticalVectorAtExit(), earlier);
   }
 }
 

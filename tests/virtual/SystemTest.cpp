@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Dos.h"
 #include "platform/Heap.h"
 #include "platform/Runtime.h"
@@ -135,7 +136,7 @@ TEST_F(VirtualSystemTest, RuntimeStartAndExitOnTheMachine) {
   steps.clear();
   int code = Run([&] {
     runtime::Start();
-    EXPECT_TRUE(machine.OpenHandles().empty()) << "a fresh program has no file open";
+    EXPECT_TRUE(machine.OpenHandles().empty()) << "a machine program has no file open";
     EXPECT_NE(dos::GetVector(dos::kCriticalErrorInterrupt), dosOwn);
     EXPECT_EQ(runtime::StartVector(dos::kCriticalErrorInterrupt), dosOwn);
     ASSERT_EQ(dos::OpenHandle("C:\\LEFT.DAT", 0, handle), 0);
@@ -162,10 +163,10 @@ TEST_F(VirtualSystemTest, RuntimeHandlerFailsCriticalErrorsBeforeTheProgramsOwn)
   const std::pair<std::uint8_t, std::uint8_t> versions[] = {{5, 0}, {3, 0}, {2, 10}};
   for (const auto& [major, minor] : versions) {
     SCOPED_TRACE(std::to_string(major) + "." + std::to_string(minor));
-    Machine fresh;
-    fresh.SetVersion(major, minor);
-    fresh.AddFile("C:\\DATA.BIN", "0123");
-    fresh.CriticalOnCall(Service::kOpen, kDriveNotReady);
+    machine.Reset();
+    machine.SetVersion(major, minor);
+    machine.AddFile("C:\\DATA.BIN", "0123");
+    machine.CriticalOnCall(Service::kOpen, kDriveNotReady);
     std::uint16_t handle = 0;
     std::uint16_t error = 0;
     RunProgram([&] {
@@ -174,10 +175,10 @@ TEST_F(VirtualSystemTest, RuntimeHandlerFailsCriticalErrorsBeforeTheProgramsOwn)
       runtime::Exit(0);
     });
     EXPECT_EQ(error, dos::kFailOnCriticalError);
-    EXPECT_TRUE(fresh.HandlesOpenAtExit().empty());
-    ASSERT_EQ(fresh.CriticalCalls().size(), 1u);
-    EXPECT_EQ(fresh.CriticalCalls()[0].answer, dos::kCriticalFail);
-    EXPECT_FALSE(fresh.DosCriticalHandlerCalled());
+    EXPECT_TRUE(machine.HandlesOpenAtExit().empty());
+    ASSERT_EQ(machine.CriticalCalls().size(), 1u);
+    EXPECT_EQ(machine.CriticalCalls()[0].answer, dos::kCriticalFail);
+    EXPECT_FALSE(machine.DosCriticalHandlerCalled());
   }
 }
 
@@ -202,6 +203,40 @@ TEST_F(VirtualSystemTest, VectorsAreDistinctAndRoutinesMapBack) {
   dos::SetVector(0x24, vector);
   EXPECT_EQ(dos::GetVector(0x24), vector);
   EXPECT_EQ(dos::GetVector(0x23), Machine::InitialVector(0x23));
+}
+
+// A reset machine is a new one: what a run left (files, drives, vectors, the program end, the
+// screen, counters, faults not yet met) is gone, and it is still the current machine.
+TEST_F(VirtualSystemTest, ResetGivesTheDefaultsOfANewMachine) {
+  machine.AddDrive('D');
+  machine.AddFile("C:\\LEFT.DAT", "x");
+  machine.SetVersion(2, 11);
+  machine.FailCall(Service::kOpen, dos::kAccessDenied, 2);  // met after the reset, if at all
+  std::uint16_t handle = 0;
+  Run([&] {
+    dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(ProgramHandler));
+    dos::OpenHandle("C:\\LEFT.DAT", 0, handle);
+    console::Start();
+    console::Write("left");
+    runtime::Exit(3);
+  });
+  ASSERT_TRUE(machine.Terminated());
+
+  machine.Reset();
+  EXPECT_EQ(&Machine::Current(), &machine);
+  EXPECT_FALSE(machine.Terminated());
+  EXPECT_FALSE(machine.HasDrive('D'));
+  EXPECT_TRUE(machine.HasDrive('C'));
+  EXPECT_FALSE(machine.Exists("C:\\LEFT.DAT"));
+  EXPECT_EQ(dos::GetVersion().Word(), 0x0500);
+  EXPECT_EQ(machine.Vector(dos::kCriticalErrorInterrupt),
+            Machine::InitialVector(dos::kCriticalErrorInterrupt));
+  EXPECT_EQ(machine.Calls(Service::kOpen), 0);
+  EXPECT_TRUE(machine.ConsoleLog().empty());
+  EXPECT_FALSE(machine.KitStarted());
+  EXPECT_EQ(machine.RowText(1), "");
+  machine.AddFile("C:\\LEFT.DAT", "x");
+  EXPECT_EQ(dos::OpenHandle("C:\\LEFT.DAT", 0, handle), 0) << "the injected fault went too";
 }
 
 }  // namespace

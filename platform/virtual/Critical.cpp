@@ -1,0 +1,106 @@
+// The virtual DOS machine's call bookkeeping: call counters and injected faults, the INT 24h
+// dispatch of critical errors, the open-file table and the environment block.
+#include "platform/virtual/State.h"
+
+namespace vdos {
+
+dos::CriticalRoutine MachineState::RoutineAt(dos::InterruptVector vector) const {
+  if (vector.segment != kRoutineSegment || vector.offset < kRoutineOffsetBase) return nullptr;
+  std::uint16_t step = static_cast<std::uint16_t>(vector.offset - kRoutineOffsetBase);
+  if (step % 0x10 != 0 || step / 0x10 >= routines.size()) return nullptr;
+  return routines[step / 0x10];
+}
+
+Fault MachineState::Enter(Service service) {
+  ++calls[static_cast<std::size_t>(service)];
+  Fault fault;
+  bool fired = false;
+  for (auto it = injections.begin(); it != injections.end();) {
+    if (it->service != service) {
+      ++it;
+      continue;
+    }
+    if (--it->remaining > 0) {
+      ++it;
+      continue;
+    }
+    if (!fired) {
+      fired = true;
+      fault.fail = !it->critical;
+      fault.critical = it->critical;
+      fault.error = it->value;
+      fault.code = static_cast<std::uint8_t>(it->value);
+    }
+    it = injections.erase(it);
+  }
+  return fault;
+}
+
+// DOS's critical-error call: AH the flags (bit 0 a write, bits 1-2 the area: 0 DOS, 1 FAT,
+// 2 directory, 3 data; from DOS 3.0 on bits 3-5 say that fail, retry and ignore are allowed),
+// AL the drive (0 = A), DI the code in its low byte. The answer in AL: 0 ignore, the call goes
+// on; 1 retry, the operation is tried again, and since the fault stays, after kCriticalRetries
+// retries the machine acts as on fail; 3 fail, the call returns DOS error 83 ("fail on INT
+// 24h"); 2 abort would end the program in DOS, but the program never answers it, so the machine
+// takes it as fail too (as any other value). A slot holding DOS's own handler (or any vector
+// that maps to no registered routine) has no user to ask and fails the call.
+bool MachineState::Critical(Service service, std::uint8_t drive, std::uint8_t code,
+                            std::uint8_t area, bool writing) {
+  std::uint8_t flags = static_cast<std::uint8_t>((writing ? 0x01 : 0x00) | (area << 1));
+  if (version.major >= 3) flags |= 0x38;
+  std::uint16_t ax = static_cast<std::uint16_t>((flags << 8) | drive);
+  std::uint16_t di = static_cast<std::uint16_t>((kCriticalDiHighByte << 8) | code);
+  for (int attempt = 0;; ++attempt) {
+    dos::InterruptVector vector = vectors[dos::kCriticalErrorInterrupt];
+    dos::CriticalRoutine routine = RoutineAt(vector);
+    std::uint8_t answer = routine != nullptr ? routine(ax, di) : dos::kCriticalFail;
+    criticalCalls.push_back(
+        CriticalCall{service, code, drive, ax, di, answer, vector, routine == nullptr});
+    if (answer == dos::kCriticalIgnore) return true;
+    if (answer == dos::kCriticalRetry && attempt < kCriticalRetries) continue;
+    return false;
+  }
+}
+
+OpenFile* MachineState::FileOf(std::uint16_t handle) {
+  if (handle < 5 || handle >= files.size() || !files[handle]) return nullptr;
+  return &*files[handle];
+}
+
+bool MachineState::DeviceHandle(std::uint16_t handle) const {
+  return handle < 5 && deviceOpen[handle];
+}
+
+void MachineState::CloseAllFiles() {
+  for (auto& file : files) file.reset();
+  deviceOpen.fill(true);
+}
+
+// The environment block as DOS lays it out: each string NUL-ended, a NUL after the last (the
+// empty string that ends the list), and from DOS 3.0 on a count word 1 and the program's full
+// path, NUL-ended. The block is allocated with exactly its length, so that a scan past its end
+// is caught.
+void MachineState::BuildEnvironment() {
+  std::string bytes;
+  if (environmentExact) {
+    bytes = *environmentExact;
+  } else {
+    for (const std::string& s : environmentStrings) {
+      bytes += s;
+      bytes.push_back('\0');
+    }
+    bytes.push_back('\0');
+    if (version.major >= 3) {
+      bytes.push_back('\x01');
+      bytes.push_back('\0');
+      bytes += programPath;
+      bytes.push_back('\0');
+    }
+  }
+  environmentBlock = std::make_unique<ExactBlock>(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    environmentBlock->Bytes()[i] = static_cast<std::uint8_t>(bytes[i]);
+  environmentBuilt = true;
+}
+
+}  // namespace vdos
