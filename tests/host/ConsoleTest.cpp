@@ -2,6 +2,7 @@
 // terminal-only effects, and output that is on the screen before a tone and at the exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -246,10 +247,17 @@ std::string OnPseudoTerminal(const std::function<void()>& body) {
   ::dup2(saved, 1);
   ::close(saved);
   ::close(terminal);
+  // The terminal may hand the output over in more than one piece: read until nothing more comes.
+  std::string arrived;
   char chunk[64];
-  ssize_t n = ::read(master, chunk, sizeof chunk);
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 200) > 0) {
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    arrived.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(master);
-  return std::string(chunk, n > 0 ? n : 0);
+  return arrived;
 }
 
 TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
