@@ -182,11 +182,11 @@ TEST_F(RunnerTest, NthCallMeetsTheCriticalErrorThroughTheProgramsHandler) {
     int answer;
     int version;
   } cases[] = {
-      {kFailSecondOpen, "-0005 C0053 -0005", "3C 02 0002 0000 3D00 S 01", 3, 0x0500},
-      {kFailFirstOpenWithCode, "C0005 -0005 -0005", "3C 02 000C 0000 3D00 S 01", 3, 0x0500},
-      {kIgnoreThirdOpen, "-0005 -0005 -0005", "3C 02 0002 0000 3D00 S 01", 0, 0x0500},
+      {kFailSecondOpen, "-0005 C0053 -0005", "3C 02 A502 0000 3D00 S 01", 3, 0x0500},
+      {kFailFirstOpenWithCode, "C0005 -0005 -0005", "3C 02 A50C 0000 3D00 S 01", 3, 0x0500},
+      {kIgnoreThirdOpen, "-0005 -0005 -0005", "3C 02 A502 0000 3D00 S 01", 0, 0x0500},
       // Before DOS 3.0 the flags allow no answer but abort, retry and ignore.
-      {kIgnoreOnDos2, "-0005 -0005 -0005", "04 02 0002 0000 3D00 S 01", 0, 0x020B},
+      {kIgnoreOnDos2, "-0005 -0005 -0005", "04 02 A502 0000 3D00 S 01", 0, 0x020B},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.handler);

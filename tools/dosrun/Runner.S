@@ -8,8 +8,8 @@
 #   /A:hh     gives the cell under the cursor the attribute hh (hexadecimal) before the start.
 #   /M:n      leaves the program a memory block of exactly n paragraphs, its PSP included.
 #   /F:...    makes the n-th INT 21h call of function ff (with AL=aa when four digits are given)
-#             meet critical error c (0 to 12): INT 24h is called from inside that INT 21h call
-#             as DOS calls it, and the handler's answer decides: fail returns carry set with
+#             meet critical error c (0 to 255; DI's high byte A5h): INT 24h is called from
+#             inside that INT 21h call as DOS calls it, and the handler's answer decides: fail returns carry set with
 #             AX=e (83 unless given); ignore and retry let the call go on to DOS; abort ends the
 #             program with exit code 255.
 # PROGRAM is started with EXEC (AX=4B00h) under its full name (AH=60h) with a copy of the
@@ -185,6 +185,9 @@ option_f:
         jc      bad_command
         call    read_decimal
         jc      bad_command
+        or      ah, ah
+        jnz     bad_command
+        mov     ah, 0xA5                # DOS leaves DI's high byte undefined: not 0 here
         mov     [crit_code], ax
         cmp     byte ptr [si], 0x2C  # ','
         jne     2f

@@ -1,0 +1,434 @@
+// One table of scenarios, run on the virtual DOS machine and by the real-mode VARNHOLT.EXE in
+// DOSBox: each scenario is laid out the same on both (the same folder C:\Rnn, the same files,
+// current directory, PATH, DOS version, injected critical error, prompt on the screen), and the
+// two must leave the same 80x25 screen with attributes, the same cursor and the same exit code,
+// and change no file. The exit code each scenario must end with is stated in the table, so that
+// two machines that fail alike cannot pass.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/virtual/Machine.h"
+#include "run/Passes.h"
+#include "run/Program.h"
+#include "tests/run/ProgramSupport.h"
+#include "tools/dosrun/DosRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using programtest::kSiblingNames;
+using programtest::OwnFile;
+using programtest::Package;
+using vdos::Service;
+
+// The cell under the cursor when the program starts (blink set: the kit clears it).
+constexpr std::uint8_t kCellUnderCursor = 0x9E;
+// A valid DOS time stamp in every zone (even seconds): 2024-03-05 06:07:08 UTC.
+constexpr std::time_t kValidStamp = 1709618828;
+
+// One file of a scenario, named below the run folder in DOS form ("PKG\\PELTIMOR.EXE").
+struct Placed {
+  std::string name;
+  std::string bytes;  // for the program's own file: extra bytes after it
+  bool own = false;   // the machine's own program file, longer by `bytes`
+};
+
+struct Injected {
+  Service service;
+  int call = 1;
+  std::uint8_t code = vdos::kDriveNotReady;
+};
+
+// A scenario as both machines take it. `{F}` in `program` and `path` stands for the run
+// folder's DOS name.
+struct Layout {
+  std::vector<Placed> files;
+  std::vector<std::string> directories;
+  std::string directory;  // the current directory, below the run folder
+  std::string program = "VARNHOLT.EXE";
+  std::optional<std::string> path;
+  int major = 5;
+  int minor = 0;
+  std::optional<Injected> fault;
+  // Low memory: the paragraphs the runner leaves the DOS program and the heap the virtual
+  // machine gives, chosen on the same side of the smallest work buffer (0: as DOS gives).
+  int dosParagraphs = 0;
+  std::size_t vmHeap = 0;
+
+  void Own(const std::string& name = "VARNHOLT.EXE", int extraBytes = 0) {
+    files.push_back({name, std::string(static_cast<std::size_t>(extraBytes), 'Z'), true});
+  }
+  void Sibling(int index, const std::string& directory = "") {
+    files.push_back({Below(directory, kSiblingNames[index]), programtest::Package()[index], false});
+  }
+  void Siblings(const std::string& directory = "") {
+    for (int i = 0; i < 3; ++i) Sibling(i, directory);
+  }
+  // The program's own file and the three siblings, intact.
+  void All(const std::string& directory = "") {
+    Own(Below(directory, "VARNHOLT.EXE"));
+    Siblings(directory);
+  }
+  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added.
+  void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0) {
+    std::string bytes = programtest::Package()[index];
+    for (std::size_t at : offsets) bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
+    bytes += std::string(static_cast<std::size_t>(extra), '\x90');
+    files.push_back({kSiblingNames[index], bytes, false});
+  }
+  static std::string Below(const std::string& directory, const std::string& name) {
+    return directory.empty() ? name : directory + "\\" + name;
+  }
+};
+
+struct Scenario {
+  const char* name;
+  int exitCode;
+  std::function<void(Layout&)> fill;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+std::vector<Scenario> Table() {
+  using run::HeadLength;
+  using run::TailStart;
+  std::vector<Scenario> table = {
+      {"IntactPackage", 0, [](Layout& s) { s.All(); }},
+      {"FirstChanged", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Changed(0, {0});
+         s.Sibling(1);
+         s.Sibling(2);
+       }},
+      {"SecondOneByteLonger", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Changed(1, {}, 1);
+         s.Sibling(2);
+       }},
+      {"ThirdChangedJustOutsideTheWindow", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Sibling(1);
+         s.Changed(2, {HeadLength - 1, TailStart});
+       }},
+      {"ThirdChangedAtBothEdgesOfTheWindow", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Sibling(1);
+         s.Changed(2, {HeadLength, TailStart - 1});
+       }},
+      {"ThirdOneByteLonger", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Sibling(1);
+         s.Changed(2, {}, 1);
+       }},
+      {"SecondMissing", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Sibling(2);
+       }},
+      {"AllMissing", 0, [](Layout& s) { s.Own(); }},
+      {"OwnFileOneByteLonger", 1,
+       [](Layout& s) {
+         s.Own("VARNHOLT.EXE", 1);
+         s.Siblings();
+       }},
+      {"OwnFileRenamed", 1,
+       [](Layout& s) {
+         s.Own("VERIFY.EXE");
+         s.Siblings();
+         s.program = "VERIFY.EXE";
+       }},
+      {"SiblingsOnlyAlongPathBehindAnEntryNamingNoDirectory", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Siblings("LIB");
+         s.path = "{F}\\NONE;{F}\\LIB";
+       }},
+  };
+  // Started by full path from another directory: found in the program's directory from DOS 3.0
+  // on, not found before.
+  const struct {
+    const char* name;
+    int major, minor, exitCode;
+  } versions[] = {{"FullPathFromAnotherDirectoryDos211", 2, 11, 1},
+                  {"FullPathFromAnotherDirectoryDos330", 3, 30, 0},
+                  {"FullPathFromAnotherDirectoryDos622", 6, 22, 0}};
+  for (const auto& v : versions)
+    table.push_back({v.name, v.exitCode, [v](Layout& s) {
+                       s.All("PKG");
+                       s.directories.push_back("WORK");
+                       s.directory = "WORK";
+                       s.program = "{F}\\PKG\\VARNHOLT.EXE";
+                       s.major = v.major;
+                       s.minor = v.minor;
+                     }});
+  table.push_back({"AlongPathDos211", 0, [](Layout& s) {
+                     s.All("PKG");
+                     s.directories.push_back("WORK");
+                     s.directory = "WORK";
+                     s.program = "{F}\\PKG\\VARNHOLT.EXE";
+                     s.path = "{F}\\PKG";
+                     s.major = 2;
+                     s.minor = 11;
+                   }});
+  // Critical errors met inside a DOS call, answered by the program's latch: fail from DOS 3.0
+  // on, ignore before.
+  const struct {
+    const char* name;
+    Service service;
+    int call;
+    std::uint8_t code;
+    int major, minor;
+  } faults[] = {
+      {"ReadOfTheSecondFileDriveNotReady", Service::kRead, 2, vdos::kDriveNotReady, 5, 0},
+      {"ReadOfTheSecondFileDriveNotReadyDos211", Service::kRead, 2, vdos::kDriveNotReady, 2, 11},
+      {"SelfCheckOpenGeneralFailureDos330", Service::kOpen, 2, vdos::kGeneralFailure, 3, 30},
+      {"SecondFileProbeOpenReadFault", Service::kOpen, 6, vdos::kReadFault, 6, 22},
+      {"SelfCheckCheckedCloseWriteProtect", Service::kClose, 2, vdos::kWriteProtect, 5, 0},
+      {"LookupLatchedThenReported", Service::kGetAttributes, 3, vdos::kDriveNotReady, 5, 0},
+      {"LookupLatchedThenReportedDos211", Service::kGetAttributes, 3, vdos::kDriveNotReady, 2, 11},
+      {"StampOfTheFirstFileGeneralFailure", Service::kGetStamp, 2, vdos::kGeneralFailure, 5, 0},
+      {"SizeOfTheFirstFileSectorNotFound", Service::kSeek, 4, 8, 5, 0},
+  };
+  for (const auto& f : faults)
+    table.push_back({f.name, 5, [f](Layout& s) {
+                       s.All();
+                       s.fault = Injected{f.service, f.call, f.code};
+                       s.major = f.major;
+                       s.minor = f.minor;
+                     }});
+  // The first close is the probe's: its failure, like any of the probe's, makes the file count as
+  // not found, and the latched error is never reported.
+  table.push_back({"SelfCheckProbeCloseWriteProtect", 1, [](Layout& s) {
+                     s.All();
+                     s.fault = Injected{Service::kClose, 1, vdos::kWriteProtect};
+                   }});
+  // Too little memory for the smallest work buffer: the banner, then the program ends.
+  table.push_back({"NoRoomForTheSmallestWorkBuffer", run::kNotEnoughMemoryExit, [](Layout& s) {
+                     s.All();
+                     s.dosParagraphs = 1400;
+                     s.vmHeap = 5000;
+                   }});
+  return table;
+}
+
+std::string Replace(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("{F}")) != std::string::npos;) text.replace(at, 3, folder);
+  return text;
+}
+
+std::string HostName(std::string dosName) {
+  for (char& c : dosName)
+    if (c == '\\') c = '/';
+  return dosName;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a machine left behind.
+struct Outcome {
+  int exitCode = -1;
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::uint8_t>> attributes;
+  int cursorRow = 0;
+  int cursorColumn = 0;
+};
+
+// The prompt the runner writes into row 1; the virtual machine gets the same.
+std::string Prompt(const Layout& s, const std::string& folder) {
+  return folder + (s.directory.empty() ? "" : "\\" + s.directory) + ">" +
+         Replace(s.program, folder);
+}
+
+Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
+  vdos::Machine m;
+  for (const Placed& file : s.files)
+    m.AddFile(folder + "\\" + file.name, file.own ? OwnFile() + file.bytes : file.bytes);
+  for (const std::string& directory : s.directories) m.AddDirectory(folder + "\\" + directory);
+  const std::string current = folder + (s.directory.empty() ? "" : "\\" + s.directory);
+  m.AddDirectory(current);
+  m.SetCurrentDirectory('C', current.substr(2));
+  m.SetVersion(static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor));
+  std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM"};
+  if (s.path) environment.push_back("PATH=" + Replace(*s.path, folder));
+  std::string program = Replace(s.program, folder);
+  if (program.rfind("C:\\", 0) != 0) program = current + "\\" + program;
+  m.SetEnvironment(environment, program);
+  if (s.fault) m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
+  if (s.vmHeap > 0) m.SetHeapCapacity(s.vmHeap);
+  m.FillScreen(' ', 0x07);
+  m.SetRowText(1, Prompt(s, folder), 0x07);
+  m.SetCell(2, 1, vdos::Cell{' ', kCellUnderCursor});
+  m.SetCursor(2, 1);
+
+  Outcome outcome;
+  outcome.exitCode = vdos::RunProgram(run::ProgramMain);
+  for (int row = 1; row <= vdos::kScreenRows; ++row) {
+    outcome.texts.push_back(m.RowText(row));
+    outcome.attributes.push_back(m.RowAttributes(row));
+  }
+  outcome.cursorRow = m.Cursor().row;
+  outcome.cursorColumn = m.Cursor().column;
+  for (const Placed& file : s.files) {
+    const std::string name = folder + "\\" + file.name;
+    EXPECT_EQ(m.FileBytes(name), file.own ? OwnFile() + file.bytes : file.bytes) << name;
+  }
+  return outcome;
+}
+
+// The runner's INT 21h function for a service of the virtual machine.
+dosrun::Fault FaultFor(const Injected& injected) {
+  dosrun::Fault fault;
+  fault.call = injected.call;
+  fault.critical = injected.code;
+  switch (injected.service) {
+    case Service::kOpen:
+      fault.function = 0x3D;
+      break;
+    case Service::kCreate:
+      fault.function = 0x3C;
+      break;
+    case Service::kRead:
+      fault.function = 0x3F;
+      break;
+    case Service::kSeek:
+      fault.function = 0x42;
+      break;
+    case Service::kClose:
+      fault.function = 0x3E;
+      break;
+    case Service::kCurrentDirectory:
+      fault.function = 0x47;
+      break;
+    case Service::kGetAttributes:
+      fault.function = 0x4300;
+      fault.matchAl = true;
+      break;
+    case Service::kSetAttributes:
+      fault.function = 0x4301;
+      fault.matchAl = true;
+      break;
+    case Service::kGetStamp:
+      fault.function = 0x5700;
+      fault.matchAl = true;
+      break;
+  }
+  return fault;
+}
+
+class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  static void SetUpTestSuite() {
+    for (int i = 0; i < 3; ++i)
+      ASSERT_FALSE(Package()[i].empty()) << "cannot read " << kSiblingNames[i];
+    const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
+    ASSERT_FALSE(own.empty());
+    launch = std::make_unique<dosrun::Launch>(VARNHOLT_RUNNER);
+    for (const Scenario& scenario : Table()) {
+      Layout s;
+      scenario.fill(s);
+      const int run = launch->NewRun();
+      const std::string folder = launch->DosFolder(run);
+      for (const Placed& file : s.files) {
+        const fs::path path = launch->Folder(run) / HostName(file.name);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << (file.own ? own + file.bytes : file.bytes);
+        timespec times[2] = {{kValidStamp, 0}, {kValidStamp, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+      }
+      for (const std::string& directory : s.directories)
+        fs::create_directories(launch->Folder(run) / HostName(directory));
+      dosrun::RunSpec spec;
+      spec.directory = s.directory;
+      spec.program = Replace(s.program, folder);
+      if (s.path) spec.path = Replace(*s.path, folder);
+      spec.major = s.major;
+      spec.minor = s.minor;
+      spec.cellAttribute = kCellUnderCursor;
+      spec.memory = s.dosParagraphs;
+      if (s.fault) spec.fault = FaultFor(*s.fault);
+      launch->Set(run, spec);
+      runs[scenario.name] = run;
+      for (const auto& entry : fs::recursive_directory_iterator(launch->Folder(run)))
+        if (entry.is_regular_file()) files[entry.path()] = ReadBytes(entry.path());
+    }
+    started = launch->Start();
+    std::cout << "one launch of " << runs.size() << " runs: " << launch->Elapsed().count()
+              << " ms\n";
+  }
+  static void TearDownTestSuite() { launch.reset(); }
+
+  static std::unique_ptr<dosrun::Launch> launch;
+  static std::map<std::string, int> runs;
+  static std::map<fs::path, std::string> files;
+  static bool started;
+};
+
+std::unique_ptr<dosrun::Launch> ScenarioTableTest::launch;
+std::map<std::string, int> ScenarioTableTest::runs;
+std::map<fs::path, std::string> ScenarioTableTest::files;
+bool ScenarioTableTest::started = false;
+
+TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) {
+  ASSERT_TRUE(started) << launch->Log();
+  const Scenario& scenario = GetParam();
+  const int run = runs.at(scenario.name);
+  const std::string folder = launch->DosFolder(run);
+  Layout s;
+  scenario.fill(s);
+
+  const Outcome vm = RunOnVirtualMachine(s, folder);
+  EXPECT_EQ(vm.exitCode, scenario.exitCode) << "on the virtual machine";
+
+  const dosrun::Result& dos = launch->ResultOf(run);
+  ASSERT_TRUE(dos.written) << launch->Log();
+  ASSERT_EQ(dos.execError, 0);
+  EXPECT_EQ(dos.exitCode, scenario.exitCode) << "in DOSBox";
+  if (s.fault) EXPECT_EQ(dos.injected, 1) << "the fault was never met in DOSBox";
+  for (int row = 1; row <= dosrun::kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(dos.RowText(row), vm.texts[static_cast<std::size_t>(row - 1)]);
+    EXPECT_EQ(dos.RowAttributes(row), vm.attributes[static_cast<std::size_t>(row - 1)]);
+  }
+  EXPECT_EQ(dos.cursorRow, vm.cursorRow);
+  EXPECT_EQ(dos.cursorColumn, vm.cursorColumn);
+
+  const std::string prefix = launch->Folder(run).string() + "/";
+  for (const auto& [path, bytes] : files)
+    if (path.string().rfind(prefix, 0) == 0) EXPECT_EQ(ReadBytes(path), bytes) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScenarioTableTest, ::testing::ValuesIn(Table()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
