@@ -412,7 +412,9 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
   ASSERT_TRUE(dos.written) << launch->Log();
   ASSERT_EQ(dos.execError, 0);
   EXPECT_EQ(dos.exitCode, scenario.exitCode) << "in DOSBox";
-  if (s.fault) EXPECT_EQ(dos.injected, 1) << "the fault was never met in DOSBox";
+  if (s.fault) {
+    EXPECT_EQ(dos.injected, 1) << "the fault was never met in DOSBox";
+  }
   for (int row = 1; row <= dosrun::kRows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     EXPECT_EQ(dos.RowText(row), vm.texts[static_cast<std::size_t>(row - 1)]);
@@ -423,7 +425,9 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
 
   const std::string prefix = launch->Folder(run).string() + "/";
   for (const auto& [path, bytes] : files)
-    if (path.string().rfind(prefix, 0) == 0) EXPECT_EQ(ReadBytes(path), bytes) << path;
+    if (path.string().rfind(prefix, 0) == 0) {
+      EXPECT_EQ(ReadBytes(path), bytes) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioTableTest, ::testing::ValuesIn(Table()),
