@@ -208,7 +208,9 @@ class FaultSweep : public ::testing::TestWithParam<std::size_t> {
     if (Setting().variant == Variant::kNotReadyPathDrive) expected = 5;
     if (Setting().placement == Placement::kProgramDirectory && Setting().major < 3) expected = 1;
     EXPECT_EQ(clean.code, expected) << clean.dump;
-    if (expected == 0) EXPECT_EQ(clean.verified, 3) << clean.dump;
+    if (expected == 0) {
+      EXPECT_EQ(clean.verified, 3) << clean.dump;
+    }
     return clean;
   }
 
