@@ -271,6 +271,28 @@ TEST_F(CheckedFileTest, ANameLongerThan64CharactersIsNeverCutAndOpened) {
   EXPECT_EQ(contents, "decoy");
 }
 
+// The file layer itself never cuts a bound name either: a name beyond its 79 characters binds the
+// file to no name, and the open records path not found (3) without a DOS call.
+TEST_F(CheckedFileTest, FileLayerNeverCutsABoundName) {
+  std::string first79 = "C:\\";
+  for (int i = 0; i < 8; ++i) first79 += std::string(8, static_cast<char>('A' + i)) + "\\";
+  first79 += "F.EX";
+  ASSERT_EQ(first79.size(), 79u);
+  machine.AddFile(first79, "decoy");
+  machine.AddFile(first79 + "E", "whole");
+  machine.ResetCounters();
+  std::uint16_t status = 0;
+  int code = RunLatched([&] {
+    filelayer::BlockFile file;
+    filelayer::BindName(file, (first79 + "E").data(), first79.size() + 1);
+    filelayer::OpenExisting(file, 1);
+    status = filelayer::TakeIoStatus();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(status, dos::kPathNotFound);
+  EXPECT_EQ(machine.Calls(Service::kOpen), 0);
+}
+
 TEST_F(CheckedFileTest, CreateMakesOrEmptiesTheFile) {
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "existing" : "new");
