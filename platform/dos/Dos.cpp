@@ -6,6 +6,9 @@
 #include "platform/Dos.h"
 
 #include "platform/dos/RealMode.h"
+#ifdef VARNHOLT_DOS_STACK_PROBE
+#include "run/Passes.h"
+#endif
 
 namespace {
 
@@ -84,9 +87,11 @@ std::uint16_t CopyEnvironment(std::uint8_t* into, std::uint16_t room) {
 std::uint16_t MainStackUsed();
 std::uint16_t CriticalStackUsed();
 
-// "stack NNNNN critical NNNNN" and CR LF on the standard output (AH=40h, handle 1).
+// "stack NNNNN critical NNNNN buffer NNNNN" (the work buffer's size) and CR LF into STACK.TXT in
+// the current directory (AH=3Ch, AH=40h, AH=3Eh), so that it is there however the program was
+// started.
 void ReportStackDepth() {
-  char line[32];
+  char line[48];
   std::uint16_t at = 0;
   auto text = [&](const char* s) {
     while (*s != '\0') line[at++] = *s++;
@@ -104,9 +109,14 @@ void ReportStackDepth() {
   number(MainStackUsed());
   text(" critical ");
   number(CriticalStackUsed());
+  text(" buffer ");
+  number(run::WorkBufferSize);
   text("\r\n");
+  std::uint16_t handle = 0;
+  if (dos::CreateHandle("STACK.TXT", 0, handle) != 0) return;
   std::uint16_t ax = 0x4000;
-  asm volatile("int $0x21" : "+a"(ax) : "b"(std::uint16_t{1}), "c"(at), "d"(line) : "memory", "cc");
+  asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(at), "d"(line) : "memory", "cc");
+  dos::CloseHandle(handle);
 }
 #endif
 
