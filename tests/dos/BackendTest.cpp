@@ -1,7 +1,7 @@
 // The real-mode backend in DOSBox, where the virtual machine cannot stand in for it: the
-// critical-error entry that DOS calls on its own stack, the heap bounded by the program's memory
-// block, and the console kit's start attribute read from the screen. All runs share one launch
-// of RUNNER.COM; the program is build/dos/VARNHOLT.EXE beside its sample package.
+// critical-error entry that DOS calls on its own stack, and the heap bounded by the program's
+// memory block. (The scenarios of tests/dosbox cover the rest of the program's screens.) All runs
+// share one launch of RUNNER.COM; the program is build/dos/VARNHOLT.EXE beside its package.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,7 +42,6 @@ int ParagraphsBeforeHeap() {
 struct Case {
   const char* name;
   RunSpec spec;
-  bool ownFileLonger;
   int exitCode;
   int answer;  // the INT 24h answer the runner saw, -1 none
   int firstRow;
@@ -71,7 +70,7 @@ std::vector<Case> Cases() {
     RunSpec spec;
     spec.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
     cases.push_back(
-        {"critical error on DOS 5", spec, false, 5, 3, 1,
+        {"critical error on DOS 5", spec, 5, 3, 1,
          BannerThen({"", "A file access error has occured!", "Error while reading file.", "",
                      "DOS Error:        2 - Drive not ready",
                      "IOResult Errors:  83 - Fail on INT 24"}),
@@ -84,7 +83,7 @@ std::vector<Case> Cases() {
     spec.minor = 11;
     spec.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
     cases.push_back(
-        {"critical error on DOS 2", spec, false, 5, 0, 1,
+        {"critical error on DOS 2", spec, 5, 0, 1,
          BannerThen({"", "A file access error has occured!", "Error while reading file.", "",
                      "DOS Error:        2 - Drive not ready", "IOResult Errors:  0 - No error"}),
          std::nullopt});
@@ -94,7 +93,7 @@ std::vector<Case> Cases() {
     // end, not at the data segment's.
     RunSpec spec;
     spec.memory = beforeHeap + kSmallestBuffer / 16 - 1;
-    cases.push_back({"memory below the smallest buffer", spec, false, 8, -1, 1,
+    cases.push_back({"memory below the smallest buffer", spec, 8, -1, 1,
                      BannerThen({"Not enough memory to verify the package files."}), 0x02});
   }
   {
@@ -110,24 +109,7 @@ std::vector<Case> Cases() {
       rows.push_back("     File integrity verified.");
     }
     cases.push_back(
-        {"memory for the smallest buffer", spec, false, 0, -1, 1, BannerThen(rows), std::nullopt});
-  }
-  {
-    // The refusal is written in the attribute of the cell under the cursor, blink cleared.
-    RunSpec spec;
-    spec.cellAttribute = 0x9E;
-    cases.push_back(
-        {"start attribute",
-         spec,
-         true,
-         1,
-         -1,
-         2,
-         {"Varnholt.EXE file appears to have received unauthorized modifications!",
-          "Please replace the file with the original from the distribution",
-          "diskette.  This is merely a safety precaution.  Please refer to the",
-          "Tamberlin User's Guide (Quobrand.TXT file) for more information.", "Thank you!"},
-         0x1E});
+        {"memory for the smallest buffer", spec, 0, -1, 1, BannerThen(rows), std::nullopt});
   }
   return cases;
 }
@@ -141,8 +123,6 @@ class DosBackendTest : public ::testing::Test {
       const int run = launch->NewRun();
       for (const char* name : {"VARNHOLT.EXE", "PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"})
         fs::copy_file(kProgramDir / name, launch->Folder(run) / name);
-      if (c.ownFileLonger)
-        std::ofstream(launch->Folder(run) / "VARNHOLT.EXE", std::ios::app) << 'x';
       c.spec.program = "VARNHOLT.EXE";
       launch->Set(run, c.spec);
       for (std::string& row : c.rows) {
