@@ -43,8 +43,10 @@ constexpr std::time_t kValidStamp = 1709618828;
 // One file of a scenario, named below the run folder in DOS form ("PKG\\PELTIMOR.EXE").
 struct Placed {
   std::string name;
-  std::string bytes;  // for the program's own file: extra bytes after it
-  bool own = false;   // the machine's own program file, longer by `bytes`
+  std::string bytes;                          // for the program's own file: extra bytes after it
+  bool own = false;                           // the machine's own program file, longer by `bytes`
+  std::uint8_t attributes = dos::kArchive;    // other than archive only on the FAT image
+  std::uint32_t stamp = vdos::kDefaultStamp;  // only on the FAT image
 };
 
 struct Injected {
@@ -56,6 +58,8 @@ struct Injected {
 // A scenario as both machines take it. `{F}` in `program` and `path` stands for the run
 // folder's DOS name.
 struct Layout {
+  // On the FAT image (drive D:) rather than a folder of the host (drive C:).
+  bool image = false;
   std::vector<Placed> files;
   std::vector<std::string> directories;
   std::string directory;  // the current directory, below the run folder
@@ -89,6 +93,12 @@ struct Layout {
     for (std::size_t at : offsets) bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
     bytes += std::string(static_cast<std::size_t>(extra), '\x90');
     files.push_back({kSiblingNames[index], bytes, false});
+  }
+  Placed& File(const std::string& name) {
+    for (Placed& file : files)
+      if (file.name == name) return file;
+    ADD_FAILURE() << "no file " << name;
+    return files.front();
   }
   static std::string Below(const std::string& directory, const std::string& name) {
     return directory.empty() ? name : directory + "\\" + name;
@@ -222,6 +232,35 @@ std::vector<Scenario> Table() {
                        s.major = f.major;
                        s.minor = f.minor;
                      }});
+  // On a FAT image, where the file attributes and the stamp's seconds are DOS's own: the read-only
+  // bit taken away (with hidden and system), stamps of 60 and 62 seconds.
+  const struct {
+    const char* name;
+    int exitCode;
+    const char* file;
+    std::uint8_t attributes;
+    int secondsField;  // -1: the default stamp
+  } images[] = {
+      {"ImageIntact", 0, "VARNHOLT.EXE", dos::kArchive, -1},
+      {"ImageReadOnlySibling", 0, "PELTIMOR.EXE", dos::kReadOnly | dos::kArchive, -1},
+      {"ImageReadOnlyHiddenSystemSibling", 0, "GRANDEL.EXE",
+       dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive, -1},
+      {"ImageHiddenSibling", 0, "HOSKVIRE.EXE", dos::kHidden, -1},
+      {"ImageReadOnlyOwnFile", 0, "VARNHOLT.EXE", dos::kReadOnly, -1},
+      {"ImageSiblingStampOf60Seconds", 0, "GRANDEL.EXE", dos::kArchive, 30},
+      {"ImageSiblingStampOf62Seconds", 0, "HOSKVIRE.EXE", dos::kArchive, 31},
+      {"ImageOwnFileStampOf62Seconds", 1, "VARNHOLT.EXE", dos::kArchive, 31},
+  };
+  for (const auto& i : images)
+    table.push_back({i.name, i.exitCode, [i](Layout& s) {
+                       s.image = true;
+                       s.All();
+                       s.fault = Injected{Service::kSetAttributes, 0, 0};  // counted only
+                       Placed& file = s.File(i.file);
+                       file.attributes = i.attributes;
+                       if (i.secondsField >= 0)
+                         file.stamp = vdos::Stamp(1991, 6, 14, 12, 0, i.secondsField);
+                     }});
   // The first close is the probe's: its failure, like any of the probe's, makes the file count as
   // not found, and the latched error is never reported.
   table.push_back({"SelfCheckProbeCloseWriteProtect", 1, [](Layout& s) {
@@ -260,6 +299,8 @@ struct Outcome {
   std::vector<std::vector<std::uint8_t>> attributes;
   int cursorRow = 0;
   int cursorColumn = 0;
+  std::vector<std::uint8_t> attributesAfter;  // of each placed file, in order
+  int setAttributeCalls = 0;                  // AX=4301h
 };
 
 // The prompt the runner writes into row 1; the virtual machine gets the same.
@@ -270,19 +311,24 @@ std::string Prompt(const Layout& s, const std::string& folder) {
 
 Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   vdos::Machine m;
+  const char drive = folder[0];
+  if (drive != 'C') m.AddDrive(drive);
   for (const Placed& file : s.files)
-    m.AddFile(folder + "\\" + file.name, file.own ? OwnFile() + file.bytes : file.bytes);
+    m.AddFile(folder + "\\" + file.name, file.own ? OwnFile() + file.bytes : file.bytes,
+              file.attributes, file.stamp);
   for (const std::string& directory : s.directories) m.AddDirectory(folder + "\\" + directory);
   const std::string current = folder + (s.directory.empty() ? "" : "\\" + s.directory);
   m.AddDirectory(current);
-  m.SetCurrentDirectory('C', current.substr(2));
+  m.SetCurrentDrive(drive);
+  m.SetCurrentDirectory(drive, current.substr(2));
   m.SetVersion(static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor));
   std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM"};
   if (s.path) environment.push_back("PATH=" + Replace(*s.path, folder));
   std::string program = Replace(s.program, folder);
-  if (program.rfind("C:\\", 0) != 0) program = current + "\\" + program;
+  if (program.size() < 2 || program[1] != ':') program = current + "\\" + program;
   m.SetEnvironment(environment, program);
-  if (s.fault) m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
+  if (s.fault && s.fault->call > 0)
+    m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
   if (s.vmHeap > 0) m.SetHeapCapacity(s.vmHeap);
   m.FillScreen(' ', 0x07);
   m.SetRowText(1, Prompt(s, folder), 0x07);
@@ -295,11 +341,13 @@ Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
     outcome.texts.push_back(m.RowText(row));
     outcome.attributes.push_back(m.RowAttributes(row));
   }
+  outcome.setAttributeCalls = m.Calls(Service::kSetAttributes);
   outcome.cursorRow = m.Cursor().row;
   outcome.cursorColumn = m.Cursor().column;
   for (const Placed& file : s.files) {
     const std::string name = folder + "\\" + file.name;
     EXPECT_EQ(m.FileBytes(name), file.own ? OwnFile() + file.bytes : file.bytes) << name;
+    outcome.attributesAfter.push_back(static_cast<std::uint8_t>(m.AttributesOf(name)));
   }
   return outcome;
 }
@@ -355,16 +403,25 @@ class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
     for (const Scenario& scenario : Table()) {
       Layout s;
       scenario.fill(s);
-      const int run = launch->NewRun();
+      const int run = s.image ? launch->NewImageRun() : launch->NewRun();
       const std::string folder = launch->DosFolder(run);
-      for (const Placed& file : s.files) {
+      if (s.image) {
+        for (const std::string& directory : s.directories)
+          launch->MakeImageDirectory(run, directory);
+        for (const Placed& file : s.files)
+          launch->PutImageFile(run, file.name, file.own ? own + file.bytes : file.bytes,
+                               file.attributes, file.stamp);
+      }
+      for (const Placed& file : s.image ? std::vector<Placed>{} : s.files) {
+        ASSERT_EQ(file.attributes, dos::kArchive) << "attributes need the image";
+        ASSERT_EQ(file.stamp, vdos::kDefaultStamp) << "stamps need the image";
         const fs::path path = launch->Folder(run) / HostName(file.name);
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << (file.own ? own + file.bytes : file.bytes);
         timespec times[2] = {{kValidStamp, 0}, {kValidStamp, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
       }
-      for (const std::string& directory : s.directories)
+      for (const std::string& directory : s.image ? std::vector<std::string>{} : s.directories)
         fs::create_directories(launch->Folder(run) / HostName(directory));
       dosrun::RunSpec spec;
       spec.directory = s.directory;
@@ -377,6 +434,7 @@ class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
       if (s.fault) spec.fault = FaultFor(*s.fault);
       launch->Set(run, spec);
       runs[scenario.name] = run;
+      if (s.image) continue;
       for (const auto& entry : fs::recursive_directory_iterator(launch->Folder(run)))
         if (entry.is_regular_file()) files[entry.path()] = ReadBytes(entry.path());
     }
@@ -413,7 +471,7 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
   ASSERT_EQ(dos.execError, 0);
   EXPECT_EQ(dos.exitCode, scenario.exitCode) << "in DOSBox";
   if (s.fault) {
-    EXPECT_EQ(dos.injected, 1) << "the fault was never met in DOSBox";
+    EXPECT_EQ(dos.injected, s.fault->call > 0 ? 1 : 0) << "the fault met in DOSBox";
   }
   for (int row = 1; row <= dosrun::kRows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
@@ -423,6 +481,27 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
   EXPECT_EQ(dos.cursorRow, vm.cursorRow);
   EXPECT_EQ(dos.cursorColumn, vm.cursorColumn);
 
+  // On the image: each file's bytes and stamp as put there, its attributes as the virtual machine
+  // left them.
+  if (s.image) {
+    const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+      const Placed& file = s.files[i];
+      SCOPED_TRACE(file.name);
+      const std::optional<dosrun::FatEntry> entry = launch->ImageFile(run, file.name);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->bytes, file.own ? own + file.bytes : file.bytes);
+      // DOSBox 0.74 answers AX=4301h without changing anything, on images too: where the
+      // attributes stay, the program must still have asked for archive only.
+      if (entry->attributes == file.attributes && vm.attributesAfter[i] != file.attributes) {
+        EXPECT_EQ(dos.watchedCalls, vm.setAttributeCalls) << "AX=4301h calls";
+        EXPECT_EQ(dos.lastCx, dos::kArchive) << "the attributes asked for";
+      } else {
+        EXPECT_EQ(entry->attributes, vm.attributesAfter[i]);
+      }
+      EXPECT_EQ(static_cast<std::uint32_t>(entry->date) << 16 | entry->time, file.stamp);
+    }
+  }
   const std::string prefix = launch->Folder(run).string() + "/";
   for (const auto& [path, bytes] : files)
     if (path.string().rfind(prefix, 0) == 0) {

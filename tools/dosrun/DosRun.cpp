@@ -42,7 +42,7 @@ std::string RunName(int run) {
 
 // The DOSBox set-up of every launch: a VGA machine, a fixed speed, nothing that needs a device
 // of the host. Drive C: is the launch's folder; its batch file ends DOSBox with `exit`.
-std::string Configuration(const fs::path& root) {
+std::string Configuration(const fs::path& root, bool image) {
   std::ostringstream conf;
   conf << "[sdl]\nfullscreen=false\noutput=surface\n"
        << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
@@ -57,7 +57,9 @@ std::string Configuration(const fs::path& root) {
        << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
        << "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n"
        << "[ipx]\nipx=false\n"
-       << "[autoexec]\nmount c \"" << root.string() << "\"\nc:\nC:\\RUN.BAT\nexit\n";
+       << "[autoexec]\nmount c \"" << root.string() << "\"\n";
+  if (image) conf << "imgmount d \"" << (root / "FAT.IMG").string() << "\" -t floppy\n";
+  conf << "c:\nC:\\RUN.BAT\nexit\n";
   return conf.str();
 }
 
@@ -98,6 +100,7 @@ Result ReadResult(const fs::path& file) {
   result.injected = Byte(bytes, 18);
   result.answer = Byte(bytes, 19) == 0xFF ? -1 : Byte(bytes, 19);
   result.memory = Word(bytes, 20);
+  result.lastCx = Word(bytes, 22);
   for (std::size_t i = 0; i < result.cells.size(); ++i) {
     result.cells[i].character = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i]);
     result.cells[i].attribute = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i + 1]);
@@ -108,6 +111,8 @@ Result ReadResult(const fs::path& file) {
 std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
                                     const std::string& resultFile) {
   std::vector<std::string> lines;
+  const bool otherDrive = folder.compare(0, 2, "C:") != 0;
+  if (otherDrive) lines.push_back(folder.substr(0, 2));
   lines.push_back("ver set " + std::to_string(run.major) + " " + std::to_string(run.minor));
   lines.push_back("set PATH=" + run.path.value_or(""));
   // The folder without its drive: the batch runs on drive C: already.
@@ -126,6 +131,7 @@ std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folde
   command += " " + resultFile + " " + run.program;
   if (!run.arguments.empty()) command += " " + run.arguments;
   lines.push_back(command);
+  if (otherDrive) lines.push_back("C:");
   return lines;
 }
 
@@ -184,8 +190,48 @@ Launch::~Launch() {
 int Launch::NewRun() {
   const int run = static_cast<int>(runs_.size());
   runs_.emplace_back();
+  places_.emplace_back();
   fs::create_directory(Folder(run));
   return run;
+}
+
+int Launch::NewImageRun() {
+  const int run = static_cast<int>(runs_.size());
+  runs_.emplace_back();
+  places_.emplace_back();
+  places_.back().image = true;
+  return run;
+}
+
+void Launch::MakeImageDirectory(int run, const std::string& name) {
+  places_.at(static_cast<std::size_t>(run)).directories.push_back(name);
+}
+
+void Launch::PutImageFile(int run, const std::string& name, const std::string& bytes,
+                          std::uint8_t attributes, std::uint32_t stamp) {
+  places_.at(static_cast<std::size_t>(run)).files.push_back({name, bytes, attributes, stamp});
+}
+
+std::optional<FatEntry> Launch::ImageFile(int run, const std::string& name) const {
+  return FatImage(root_ / "FAT.IMG").Get(RunName(run) + "\\" + name);
+}
+
+// The FAT image with the folders and files of the runs on it.
+bool Launch::MakeImage() {
+  FatImage image(root_ / "FAT.IMG");
+  if (!image.Format(log_)) return false;
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    const Place& place = places_[i];
+    if (!place.image) continue;
+    const std::string folder = RunName(static_cast<int>(i));
+    if (!image.MakeDirectory(folder, log_)) return false;
+    for (const std::string& directory : place.directories)
+      if (!image.MakeDirectory(folder + "\\" + directory, log_)) return false;
+    for (const ImagePut& file : place.files)
+      if (!image.Put(folder + "\\" + file.name, file.bytes, file.attributes, file.stamp, log_))
+        return false;
+  }
+  return true;
 }
 
 fs::path Launch::Folder(int run) const {
@@ -193,7 +239,7 @@ fs::path Launch::Folder(int run) const {
 }
 
 std::string Launch::DosFolder(int run) const {
-  return "C:\\" + RunName(run);
+  return (places_.at(static_cast<std::size_t>(run)).image ? "D:\\" : "C:\\") + RunName(run);
 }
 
 void Launch::Set(int run, const RunSpec& spec) {
@@ -201,6 +247,13 @@ void Launch::Set(int run, const RunSpec& spec) {
 }
 
 bool Launch::Start(std::chrono::milliseconds timeout) {
+  log_.clear();
+  bool image = false;
+  for (const Place& place : places_) image = image || place.image;
+  if (image && !MakeImage()) {
+    log_ += "cannot make the FAT image\n";
+    return false;
+  }
   {
     std::ofstream batch(root_ / "RUN.BAT", std::ios::binary | std::ios::trunc);
     batch << "@echo off\r\n";
@@ -212,7 +265,7 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
         batch << line << "\r\n";
     }
     batch << "exit\r\n";
-    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_);
+    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_, image);
   }
 
   const std::string conf = (root_ / "dosbox.conf").string();
@@ -272,7 +325,7 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
 
   {
     std::ifstream in(logFile);
-    log_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    log_.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   results_.assign(runs_.size(), Result{});
   for (std::size_t i = 0; i < runs_.size(); ++i)

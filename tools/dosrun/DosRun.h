@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/dosrun/FatImage.h"
+
 namespace dosrun {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ inline constexpr int kRows = 25;
 
 // The runner's injected critical error: the `call`-th INT 21h call of `function` (AH, or AH and
 // AL with `matchAl`, function = AH * 256 + AL) meets critical error `critical`; a "fail" answer
-// returns carry set and `failCode`.
+// returns carry set and `failCode`. With `call` 0 the calls are only counted.
 struct Fault {
   std::uint16_t function = 0;
   bool matchAl = false;
@@ -71,6 +73,7 @@ struct Result {
   int injected = 0;      // faults met
   int answer = -1;       // the INT 24h handler's last answer; -1: none
   int memory = 0;        // paragraphs left to the program; 0: no limit
+  int lastCx = 0;        // CX of the last call of the fault's function
   std::array<Cell, kColumns * kRows> cells{};
 
   Cell At(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }
@@ -83,7 +86,7 @@ struct Result {
 Result ReadResult(const fs::path& file);
 
 // The batch file's lines for one run (without the line ends), given the DOS names of the run's
-// folder and of its result file.
+// folder (whose drive becomes the current one for the run) and of its result file.
 std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
                                     const std::string& resultFile);
 
@@ -91,6 +94,10 @@ std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folde
 std::string ScreenText(const Result& result);
 // One code page 437 byte as UTF-8 (the control range shown as the PC's glyphs).
 std::string Cp437(std::uint8_t byte);
+
+// The stamp of a file put on the FAT image unless another is given: 1991-06-14 12:00:00.
+inline constexpr std::uint32_t kImageStamp =
+    (((1991u - 1980u) << 9 | 6u << 5 | 14u) << 16) | (12u << 11);
 
 class Launch {
  public:
@@ -103,8 +110,18 @@ class Launch {
   // A new run with its empty folder; the index is what Folder, Set and ResultOf take.
   int NewRun();
   fs::path Folder(int run) const;
-  std::string DosFolder(int run) const;  // "C:\\R01"
+  std::string DosFolder(int run) const;  // "C:\\R01", or "D:\\R01" for a run on the image
   void Set(int run, const RunSpec& spec);
+
+  // A run whose folder lies on the launch's FAT image, drive D: (a 2.88 MB diskette made with
+  // mtools at the start). Its files are put there by PutImageFile, with their attributes and
+  // stamps, and read back after the start by ImageFile; names are below the run's folder, in
+  // DOS form ("PKG\\PELTIMOR.EXE").
+  int NewImageRun();
+  void MakeImageDirectory(int run, const std::string& name);
+  void PutImageFile(int run, const std::string& name, const std::string& bytes,
+                    std::uint8_t attributes = 0x20, std::uint32_t stamp = kImageStamp);
+  std::optional<FatEntry> ImageFile(int run, const std::string& name) const;
 
   // Starts DOSBox once for all runs set so far and reads their results. False when DOSBox could
   // not be started or did not end within `timeout` (it is then killed); Log() tells more.
@@ -117,8 +134,22 @@ class Launch {
   const fs::path& Root() const { return root_; }
 
  private:
+  struct ImagePut {
+    std::string name;
+    std::string bytes;
+    std::uint8_t attributes = 0;
+    std::uint32_t stamp = 0;
+  };
+  struct Place {
+    bool image = false;
+    std::vector<std::string> directories;
+    std::vector<ImagePut> files;
+  };
+  bool MakeImage();
+
   fs::path root_;
   std::vector<std::optional<RunSpec>> runs_;
+  std::vector<Place> places_;
   std::vector<Result> results_;
   std::string log_;
   std::chrono::milliseconds elapsed_{0};

@@ -11,14 +11,15 @@
 #             meet critical error c (0 to 255; DI's high byte A5h): INT 24h is called from
 #             inside that INT 21h call as DOS calls it, and the handler's answer decides: fail returns carry set with
 #             AX=e (83 unless given); ignore and retry let the call go on to DOS; abort ends the
-#             program with exit code 255.
+#             program with exit code 255. With n = 0 the calls are only counted.
 # PROGRAM is started with EXEC (AX=4B00h) under its full name (AH=60h) with a copy of the
 # runner's environment. Afterwards RESULT is written, 32 bytes of header and the 80x25 screen:
 #   0  "VRES"           4  format (1)           6  EXEC error (0: the program ran)
 #   8  AX of AH=4Dh    10  cursor row, column (0-based)   12  columns, rows of the BIOS
 #  14  DOS version (major * 256 + minor)        16  calls of the watched function
 #  18  injected faults 19  the INT 24h handler's last answer (FFh: none)
-#  20  paragraphs left to the program (0: no limit)       22  reserved (0)
+#  20  paragraphs left to the program (0: no limit)       22  CX of the last watched call
+#  24  reserved (0)
 #  32  4000 bytes: each cell's character and attribute, row by row
 # The runner ends with exit code 0 when RESULT is written, 1 when it is not, 2 on a bad command.
 #
@@ -47,7 +48,8 @@ r_seen:         .word 0
 r_injected:     .byte 0
 r_answer:       .byte 0xFF
 r_hole:         .word 0
-                .fill 10, 1, 0
+r_last_cx:      .word 0
+                .fill 8, 1, 0
 result_end:
         .equ    RESULT_HEADER, result_end - result
 
@@ -640,6 +642,7 @@ hook21:
 1:      cmp     byte ptr cs:[in_critical], 0
         jne     chain21
         inc     word ptr cs:[r_seen]
+        mov     cs:[r_last_cx], cx
         push    ax
         mov     ax, cs:[r_seen]
         cmp     ax, cs:[watch_nth]
