@@ -57,6 +57,7 @@ void RuntimeStarting() {
   host::ResetArena();
   host::CloseAllHandles();
   host::ForgetAttributeChanges();
+  host::ForgetLookups();
 }
 
 }  // namespace backend

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/host/CodePage437.h"
@@ -168,17 +169,65 @@ OpenFile* FileOf(std::uint16_t handle) {
   return file.descriptor >= 0 ? &file : nullptr;
 }
 
+// What the run has learnt of the host's names. On DOS nothing but the program changes a
+// directory entry or the current directory between two of its calls, and this program changes
+// neither (attribute changes stay in attributesSet), so an answer holds for the rest of the run:
+// the current folder, and what each name was found as, or the DOS error for a name that is not
+// there. A device-level error is no answer: it meets the critical-error routine on every call.
+struct Answer {
+  std::uint16_t error = 0;  // the DOS error; 0: found as `path`, with `info`
+  std::string path;
+  struct stat info = {};
+};
+std::unordered_map<std::string, Answer> answers;
+bool folderKnown = false;
+std::string folder;         // the host's current folder; empty when getcwd failed
+int folderError = 0;        // getcwd's errno when it failed
+std::string folderDosName;  // its DOS form, once the program has asked for it
+
+// The host's current folder, asked for once a run; false when getcwd failed.
+bool CurrentFolder() {
+  if (!folderKnown) {
+    char directory[PATH_MAX];
+    folderKnown = true;
+    if (::getcwd(directory, sizeof directory) != nullptr)
+      folder = directory;
+    else
+      folderError = errno;
+  }
+  return !folder.empty();
+}
+
 // Finds the host entry of a DOS name. Returns 0 with `path` and `info`, or the DOS error; an
 // ignored critical error reads as a name that is not there, as on a drive that holds nothing.
 std::uint16_t Lookup(const char* name, std::string& path, struct stat& info) {
   std::uint16_t error = HostPathOf(name, path);
   if (error != 0) return error;
+  // A name relative to the current folder is kept by its full path, so that it and the full name
+  // the program makes of it share one answer.
+  std::string key;
+  if (path[0] == '/')
+    key = path;
+  else if (CurrentFolder())
+    key = folder + "/" + path;
+  if (!key.empty()) {
+    auto known = answers.find(key);
+    if (known != answers.end()) {
+      path = known->second.path;
+      info = known->second.info;
+      return known->second.error;
+    }
+  }
   for (int attempt = 0;; ++attempt) {
     int failure = ResolveCase(path, info);
-    if (failure == 0) return 0;
-    Outcome outcome = OutcomeOfHostError(failure, false, false, attempt, &path);
-    if (outcome.kind == Outcome::kRetry) continue;
-    return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
+    if (failure != 0) {
+      Outcome outcome = OutcomeOfHostError(failure, false, false, attempt, &path);
+      if (outcome.kind == Outcome::kRetry) continue;
+      if (outcome.kind == Outcome::kIgnore) return dos::kFileNotFound;
+      error = outcome.error;
+    }
+    if (!key.empty() && !CriticalCodeOf(failure, false)) answers[key] = {error, path, info};
+    return error;
   }
 }
 
@@ -226,6 +275,16 @@ void CloseAllHandles() {
 // Called by backend::RuntimeStarting: a fresh run sees the host's attributes.
 void ForgetAttributeChanges() {
   attributesSet.clear();
+}
+
+// Called by backend::RuntimeStarting: a fresh run looks everything up again.
+void ForgetLookups() {
+  answers.clear();
+  folderKnown = false;
+  folder.clear();
+  folderError = 0;
+  folderDosName.clear();
+  ForgetFolders();
 }
 
 }  // namespace host
@@ -299,16 +358,17 @@ std::uint8_t CurrentDrive() {
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
   if (drive != 0 && drive != host::kHostDriveNumber) return kInvalidDrive;
-  char directory[PATH_MAX];
-  if (::getcwd(directory, sizeof directory) == nullptr) {
+  if (!host::CurrentFolder()) {
     // Without its name the folder's files would be looked for in another one (the root).
-    if (errno == ERANGE || errno == ENAMETOOLONG)
+    if (host::folderError == ERANGE || host::folderError == ENAMETOOLONG)
       host::RefuseFolder("the current folder",
                          "has a name longer than this system's paths (PATH_MAX) can hold.");
-    host::RefuseFolder("the current folder", std::string("has no name: ") + std::strerror(errno));
+    host::RefuseFolder("the current folder",
+                       std::string("has no name: ") + std::strerror(host::folderError));
   }
+  if (host::folderDosName.empty()) host::folderDosName = host::DosNameOfCurrentFolder(host::folder);
   // The DOS form without "C:\"; PATH_MAX holds every one whole.
-  std::string name = host::DosNameOfCurrentFolder(directory);
+  const std::string& name = host::folderDosName;
   std::size_t count = name.size() - 3;
   static_assert(sizeof path >= PATH_MAX, "the host's directory fits the buffer");
   for (std::size_t i = 0; i < count; ++i) path[i] = name[3 + i];

@@ -45,6 +45,11 @@ void CloseAllHandles();
 // Forgets the attributes that AX=4301h set in the run's view (a fresh program sees the host's).
 void ForgetAttributeChanges();
 
+// Forgets what the run has learnt of the host's names: the current folder, what each name was
+// found as, and the folders read to match names without regard to case. Within a run each is
+// asked of the host once.
+void ForgetLookups();
+
 // The console at the program's end: the speaker silent, the terminal's colours back, every
 // buffered character written.
 void FinishConsole();

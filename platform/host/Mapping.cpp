@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/Dos.h"
 #include "platform/host/CodePage437.h"
@@ -19,33 +23,68 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
+// The entries of one folder by their DOS form in lower case: the entry's name, or "" when
+// several entries have that form (an ambiguous name is not guessed).
+using FolderEntries = std::unordered_map<std::string, std::string>;
+
+std::string FoldedDosForm(std::string_view name) {
+  std::string form = DosFormOfHostName(name);
+  for (char& c : form) c = AsciiLower(c);
+  return form;
 }
 
-// Whether two host names have the same DOS form, without regard to case.
-bool SameDosName(std::string_view a, std::string_view b) {
-  return SameIgnoringCase(DosFormOfHostName(a), DosFormOfHostName(b));
-}
+// The folders read during this run, by their device and inode, and the identity of each folder
+// name asked for. A folder is read once: as on DOS, where nothing but the program changes a
+// folder between two of its calls, its entries stand for the whole run.
+std::map<std::pair<dev_t, ino_t>, FolderEntries> foldersRead;
+std::unordered_map<std::string, std::pair<dev_t, ino_t>> folderIdentities;
 
-// The one entry of `directory` whose DOS form matches that of `component` without regard to
-// case; false when there is none or more than one (an ambiguous name is not guessed).
-bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
+const FolderEntries* EntriesOf(const std::string& directory) {
+  auto known = folderIdentities.find(directory);
+  if (known == folderIdentities.end()) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    known = folderIdentities.emplace(directory, std::make_pair(info.st_dev, info.st_ino)).first;
+  }
+  auto read = foldersRead.find(known->second);
+  if (read != foldersRead.end()) return &read->second;
   DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return false;
-  int matches = 0;
+  if (listing == nullptr) return nullptr;
+  FolderEntries entries;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    if (!SameDosName(name, component)) continue;
-    if (++matches > 1) break;
-    match.assign(name);
+    auto [at, added] = entries.emplace(FoldedDosForm(name), name);
+    if (!added) at->second.clear();
   }
   closedir(listing);
-  return matches == 1;
+  return &foldersRead.emplace(known->second, std::move(entries)).first->second;
+}
+
+// The one entry of `directory` whose DOS form matches that of `component` without regard to
+// case; false when there is none or more than one.
+bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
+  const FolderEntries* entries = EntriesOf(directory);
+  if (entries == nullptr) return false;
+  auto found = entries->find(FoldedDosForm(component));
+  if (found == entries->end() || found->second.empty()) return false;
+  match = found->second;
+  return true;
+}
+
+// The C library's tzset reads the zone again on every call (a stat of /etc/localtime when TZ is
+// unset), although the zone of one run does not change; it is called when TZ differs from what
+// it was at the last call, and localtime_r alone does not read the zone again.
+void ReadTimeZoneIfChanged() {
+  static bool read = false;
+  static std::string zone;
+  static bool zoneSet = false;
+  const char* now = std::getenv("TZ");
+  if (read && zoneSet == (now != nullptr) && (now == nullptr || zone == now)) return;
+  tzset();
+  read = true;
+  zoneSet = now != nullptr;
+  zone = now != nullptr ? now : "";
 }
 
 }  // namespace
@@ -99,6 +138,11 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
       path.push_back(c == '\\' ? '/' : static_cast<char>(c));
   }
   return 0;
+}
+
+void ForgetFolders() {
+  foldersRead.clear();
+  folderIdentities.clear();
 }
 
 int ResolveCase(std::string& path, struct stat& info) {
@@ -224,7 +268,7 @@ void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) 
   constexpr std::uint16_t kFirstDate = (1 << 5) | 1;  // 1980-01-01
   constexpr std::uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;
   constexpr std::uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
-  tzset();
+  ReadTimeZoneIfChanged();
   struct tm local;
   bool converted = localtime_r(&modified, &local) != nullptr;
   int year = converted ? local.tm_year + 1900 : (modified < 0 ? 0 : 9999);

@@ -47,8 +47,12 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path);
 // component that is missing is replaced by the one entry of its directory whose DOS form matches
 // the component's without regard to the case of ASCII letters (so a placeholder matches the
 // character it stands for); a component that several entries match, or none, stays as written.
-// Returns 0 with `info` filled, or the errno of the final lookup.
+// Returns 0 with `info` filled, or the errno of the final lookup. Each folder is read at most
+// once until ForgetFolders: its entries stand for the rest of the run.
 int ResolveCase(std::string& path, struct stat& info);
+
+// Forgets the folders that ResolveCase has read (a fresh run reads them again).
+void ForgetFolders();
 
 // Whether the DOS name, looked up as the program's names are, is the host directory
 // `directory` itself (the same file, not only the same name).

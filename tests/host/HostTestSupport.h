@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
 #include "tests/support/TempFolder.h"
 
@@ -45,13 +46,19 @@ class TempTree {
   std::string root_ = folder_.Path().string();
 };
 
-// Changes the working directory for the scope of the object.
+// Changes the working directory for the scope of the object. The backend keeps the current
+// folder and the names it found for a run, in which the directory never changes: each change
+// here starts a fresh view.
 class InDirectory {
  public:
   explicit InDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(path);
+    host::ForgetLookups();
   }
-  ~InDirectory() { std::filesystem::current_path(old_); }
+  ~InDirectory() {
+    std::filesystem::current_path(old_);
+    host::ForgetLookups();
+  }
 
  private:
   std::filesystem::path old_;

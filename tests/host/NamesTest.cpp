@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "HostTestSupport.h"
+#include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/host/Mapping.h"
 
@@ -199,6 +200,34 @@ TEST(HostNames, NonAsciiNamesAreFoundByTheirDosForm) {
       host::DosPathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") + ":" +
                          tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
   EXPECT_EQ(value, tree.Dos("two?") + ";" + tree.Dos("caf\x82"));
+}
+
+// A run asks the host about each name and each folder once: as on DOS, where nothing but the
+// program changes a folder during its run, an entry added meanwhile is not seen (the folder was
+// read for the first name's case), nor is one taken away; a run's start asks again.
+TEST(HostNames, ARunLooksEachNameAndFolderUpOnce) {
+  TempTree tree;
+  tree.Directory("Sub");
+  tree.File("Sub/Data.Exe", "12345");
+  tree.File("Sub/Gone.Exe", "x");
+  backend::RuntimeStarting();
+  std::uint16_t attributes = 0;
+  ASSERT_EQ(dos::GetAttributes(tree.Dos("SUB\\DATA.EXE").c_str(), attributes), 0);
+  ASSERT_EQ(dos::GetAttributes(tree.Dos("Sub\\Gone.Exe").c_str(), attributes), 0);
+  tree.File("Sub/Late.Exe", "y");
+  ASSERT_EQ(::unlink(tree.Path("Sub/Gone.Exe").c_str()), 0);
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("SUB\\LATE.EXE").c_str(), attributes), dos::kFileNotFound);
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("Sub\\Gone.Exe").c_str(), attributes), 0);
+
+  backend::RuntimeStarting();
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("SUB\\LATE.EXE").c_str(), attributes), 0);
+  EXPECT_EQ(dos::GetAttributes(tree.Dos("Sub\\Gone.Exe").c_str(), attributes), dos::kFileNotFound);
+  // A name relative to the current folder and the full name of the same file are one entry.
+  InDirectory inside(tree.Path("Sub"));
+  ASSERT_EQ(dos::GetAttributes("DATA.EXE", attributes), 0);
+  ASSERT_EQ(::unlink(tree.Path("Sub/Data.Exe").c_str()), 0);
+  const std::string full = host::DosNameOfHostPath(std::filesystem::current_path().string());
+  EXPECT_EQ(dos::GetAttributes((full + "\\DATA.EXE").c_str(), attributes), 0);
 }
 
 // A current folder whose DOS name would lead to another folder, or that has no name the host can
