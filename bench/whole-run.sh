@@ -15,7 +15,7 @@
 # over five runs under GNU time, which reads it from the finished child (its fork before the
 # exec is smaller than either command). The locale is the caller's (LANG, LC_ALL). Not a test:
 # the figures depend on the machine. GNU time (a Debian package) is installed with apt-get when
-# it is missing.
+# it is missing. With strace installed, it also counts the system calls of one run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -110,3 +110,8 @@ for name in commands:
 print(f"  ratio VARNHOLT.EXE / cksum {spread(ratios, digits=2)}")
 print(f"peak memory (max RSS): VARNHOLT.EXE {peak['VARNHOLT.EXE']} KiB, cksum {peak['cksum']} KiB")
 EOF
+# The system calls of one run, when strace is installed (strace -c: the fourth column counts).
+if command -v strace >/dev/null; then
+  strace -c -o "$work/calls" ./VARNHOLT.EXE >/dev/null
+  echo "system calls of one run of VARNHOLT.EXE: $(awk '$NF == "total" {print $4}' "$work/calls")"
+fi
