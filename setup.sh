@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every package that the build, the tests and the benches need (Debian).
 set -euo pipefail
-packages=(cmake ninja-build clang libclang-rt-14-dev g++ g++-multilib libgtest-dev libgmock-dev
+packages=(cmake ninja-build clang clang-format-14 libclang-rt-14-dev g++ g++-multilib libgtest-dev libgmock-dev
           libbenchmark-dev libboost-dev python3 util-linux bsdutils tzdata binutils dosbox
           mtools)
 missing=()

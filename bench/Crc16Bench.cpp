@@ -137,7 +137,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 "range MB/s", "ratio");
     for (const auto& [size, unused] : sizes) {
       const auto base = rates_.find({size, "Portable"});
-      const double base_median = base == rates_.end() ? 0 : Median(base->second);
+      const double baseMedian = base == rates_.end() ? 0 : Median(base->second);
       for (const std::string& name : order_) {
         const auto found = rates_.find({size, name});
         if (found == rates_.end()) continue;
@@ -146,7 +146,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         std::printf("%-13ld %-11s %12.0f %11.0f to %-8.0f %10.2f\n", size, name.c_str(),
                     median / 1e6, *low / 1e6, *high / 1e6,
-                    base_median > 0 ? median / base_median : 0.0);
+                    baseMedian > 0 ? median / baseMedian : 0.0);
       }
     }
     std::printf("(ratio: the routine's median over the portable routine's, same block)\n");
@@ -174,12 +174,12 @@ int main(int argc, char** argv) {
   };
   char repetitions[] = "--benchmark_repetitions=9";
   char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  char min_time[] = "--benchmark_min_time=0.1";
+  char minTime[] = "--benchmark_min_time=0.1";
   if (!given("--benchmark_repetitions")) {
     args.push_back(repetitions);
     args.push_back(interleaving);
   }
-  if (!given("--benchmark_min_time")) args.push_back(min_time);
+  if (!given("--benchmark_min_time")) args.push_back(minTime);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

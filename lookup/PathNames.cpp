@@ -26,10 +26,10 @@ constexpr CharSet MakeSet(const char (&members)[N]) {
 }
 
 // The characters that end a drive or directory part: NUL, colon and backslash.
-constexpr CharSet PathDelimiters = MakeSet(":\\");
+constexpr CharSet kPathDelimiters = MakeSet(":\\");
 
 bool IsDelimiter(char c) {
-  return PathDelimiters.Contains(static_cast<std::uint8_t>(c));
+  return kPathDelimiters.Contains(static_cast<std::uint8_t>(c));
 }
 
 // The upper-case forms of the code page 437 characters 0x81 to 0xA7. Accented lower-case letters

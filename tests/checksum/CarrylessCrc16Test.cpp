@@ -45,7 +45,7 @@ class PlacedBlock {
   std::uint16_t Carryless(std::uint16_t seed) const {
     return checksum::CarrylessCrc16(seed, data_, count_);
   }
-  unsigned char* data() { return data_; }
+  unsigned char* Data() { return data_; }
 
  private:
   static constexpr std::align_val_t kAlignment{16};
@@ -108,9 +108,9 @@ TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
     for (const std::uint16_t seed : kSeeds) {
       const std::uint16_t whole = block.Carryless(seed);
       ASSERT_EQ(whole, checksum::PortableCrc16(seed, bytes.data(), 65535)) << "offset " << offset;
-      block.data()[65534] ^= 0x01;  // the last byte counts
+      block.Data()[65534] ^= 0x01;  // the last byte counts
       EXPECT_NE(block.Carryless(seed), whole) << "offset " << offset;
-      block.data()[65534] ^= 0x01;
+      block.Data()[65534] ^= 0x01;
     }
   }
 }

@@ -68,11 +68,11 @@ std::uint8_t Other(std::uint16_t, std::uint16_t) {
 class HostCriticalErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = dos::GetVector(dos::kCriticalErrorInterrupt);
+    saved = dos::GetVector(dos::kCriticalErrorInterrupt);
     seen = {};
   }
-  void TearDown() override { dos::SetVector(dos::kCriticalErrorInterrupt, saved_); }
-  dos::InterruptVector saved_;
+  void TearDown() override { dos::SetVector(dos::kCriticalErrorInterrupt, saved); }
+  dos::InterruptVector saved;
 };
 
 TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {

@@ -22,17 +22,17 @@ using hosttest::TempTree;
 class HostFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree_.Directory("Dir");
-    tree_.Directory(".Secret");
-    tree_.Directory("Locked", 0555);
-    tree_.File("Plain.exe", "0123456789");
-    tree_.File("Fixed.exe", "ro", 0444);
-    tree_.File(".hidden", "h");
-    tree_.File("OtherRead.exe", "x", 0244);  // owner may write, nobody else: not read-only
-    ASSERT_EQ(::mkfifo(tree_.Path("Pipe").c_str(), 0644), 0);
+    tree.Directory("Dir");
+    tree.Directory(".Secret");
+    tree.Directory("Locked", 0555);
+    tree.File("Plain.exe", "0123456789");
+    tree.File("Fixed.exe", "ro", 0444);
+    tree.File(".hidden", "h");
+    tree.File("OtherRead.exe", "x", 0244);  // owner may write, nobody else: not read-only
+    ASSERT_EQ(::mkfifo(tree.Path("Pipe").c_str(), 0644), 0);
   }
-  std::string Dos(const char* relative) const { return tree_.Dos(relative); }
-  TempTree tree_;
+  std::string Dos(const char* relative) const { return tree.Dos(relative); }
+  TempTree tree;
 };
 
 TEST_F(HostFiles, AttributesFollowTheHostEntry) {
@@ -66,7 +66,7 @@ TEST_F(HostFiles, SocketIsNoFile) {
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::string path = tree_.Path("Sock");
+  std::string path = tree.Path("Sock");
   if (path.size() >= sizeof address.sun_path) GTEST_SKIP() << "temporary path too long";
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -81,10 +81,10 @@ TEST_F(HostFiles, SocketIsNoFile) {
 // AX=4301h changes the run's view of a file, never its host mode: later queries and opens of the
 // file under any of its names (a symbolic link's too) see the change, until the next run starts.
 TEST_F(HostFiles, SetAttributesChangesTheRunsViewAndNoHostMode) {
-  ASSERT_EQ(::symlink(tree_.Path("Fixed.exe").c_str(), tree_.Path("Link.exe").c_str()), 0);
+  ASSERT_EQ(::symlink(tree.Path("Fixed.exe").c_str(), tree.Path("Link.exe").c_str()), 0);
   auto modeOf = [this](const char* relative) {
     struct stat info;
-    EXPECT_EQ(::stat(tree_.Path(relative).c_str(), &info), 0);
+    EXPECT_EQ(::stat(tree.Path(relative).c_str(), &info), 0);
     return info.st_mode & 07777;
   };
   auto attributesOf = [this](const char* relative) {
@@ -159,7 +159,7 @@ TEST_F(HostFiles, OpenOfAFifoNeverBlocks) {
   });
   if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     // Free the blocked open by giving the FIFO a writer, then fail.
-    int writer = ::open(tree_.Path("Pipe").c_str(), O_WRONLY);
+    int writer = ::open(tree.Path("Pipe").c_str(), O_WRONLY);
     opening.wait();
     ::close(writer);
     FAIL() << "the open of a FIFO blocked";
@@ -222,7 +222,7 @@ TEST_F(HostFiles, ReadSeekAndCloseThroughHandles) {
 }
 
 TEST_F(HostFiles, FileOfFourGibibytesOrMoreHasNoDosSize) {
-  int fd = ::open(tree_.Path("Huge.exe").c_str(), O_WRONLY | O_CREAT, 0644);
+  int fd = ::open(tree.Path("Huge.exe").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   int resized = ::ftruncate(fd, 0x100000000LL + 10);
   ::close(fd);
@@ -249,7 +249,7 @@ TEST_F(HostFiles, TooManyOpenFiles) {
 TEST_F(HostFiles, HandleStampIsTheModificationTime) {
   hosttest::ScopedVariable zone("TZ", "UTC");
   timeval times[2] = {{951827696, 0}, {951827697, 0}};  // 2000-02-29 12:34:57 UTC
-  ASSERT_EQ(::utimes(tree_.Path("Plain.exe").c_str(), times), 0);
+  ASSERT_EQ(::utimes(tree.Path("Plain.exe").c_str(), times), 0);
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle(Dos("Plain.exe").c_str(), 0, handle), 0);
   std::uint16_t time = 0, date = 0;

@@ -247,7 +247,7 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
     LoadPackage();
     const std::string bytes = Package()[c.file] + std::string(c.extraBytes, '\x90');
     machine.AddFile(Full(c.file), bytes, dos::kArchive,
-                  vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
+                    vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
 
     ASSERT_EQ(RunMain(), 0);
     const std::uint16_t crc = ExpectedCrc(c.file, bytes);
@@ -353,7 +353,7 @@ TEST_F(ProgramTest, OwnFileOfAnotherSizeOrWithAnInvalidStampIsRefused) {
     machine.Reset();
     LoadPackage();
     machine.AddFile("C:\\VARNHOLT.EXE", OwnFile(c.sizeDelta), dos::kArchive,
-                  vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
+                    vdos::Stamp(1991, 6, 14, 12, 0, c.secondsField));
     PromptScreen();
     const int code = RunMain();
     if (!c.refused) {
@@ -566,7 +566,8 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
       machine.Reset();
       end.setup(machine);
       EXPECT_EQ(RunMain(), end.code);
-      EXPECT_EQ(machine.CriticalVectorAtExit(), Machine::InitialVector(dos::kCriticalErrorInterrupt));
+      EXPECT_EQ(machine.CriticalVectorAtExit(),
+                Machine::InitialVector(dos::kCriticalErrorInterrupt));
     }
     machine.Reset();
     end.setup(machine);

@@ -95,7 +95,7 @@ class ToolsTest : public ::testing::Test {
  protected:
   // A package folder of files with the given sizes; a negative size leaves the file out.
   fs::path Package(const std::string& name, long peltimor, long grandel, long hoskvire) {
-    const fs::path folder = dir_ / name;
+    const fs::path folder = dir / name;
     fs::create_directories(folder);
     const std::pair<const char*, long> files[] = {{run::kSiblingNames[0], peltimor},
                                                   {run::kSiblingNames[1], grandel},
@@ -115,14 +115,14 @@ class ToolsTest : public ::testing::Test {
   }
 
   fs::path SamplePackage(const std::string& name) {
-    const fs::path folder = dir_ / name;
+    const fs::path folder = dir / name;
     const Outcome made = RunTool({VARNHOLT_SAMPLE_PACKAGE_TOOL, folder.string()});
     EXPECT_EQ(made.exit, 0) << made.output;
     return folder;
   }
 
-  testsupport::TempFolder folder_{"varnholt-tools"};
-  fs::path dir_ = folder_.Path();
+  testsupport::TempFolder temp{"varnholt-tools"};
+  fs::path dir = temp.Path();
 };
 
 TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {
@@ -182,17 +182,17 @@ TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {
 
 TEST_F(ToolsTest, MasterRewritesItsOutputOnlyWhenTheConstantsChange) {
   const fs::path package = Package("package", 12288, 0, 207242);
-  const fs::path output = dir_ / "generated" / "IntegrityConstants.cpp";
+  const fs::path output = dir / "generated" / "IntegrityConstants.cpp";
   ASSERT_EQ(Master(package, output).exit, 0);
-  const auto long_ago = fs::last_write_time(output) - std::chrono::hours(24);
-  fs::last_write_time(output, long_ago);
+  const auto longAgo = fs::last_write_time(output) - std::chrono::hours(24);
+  fs::last_write_time(output, longAgo);
 
   ASSERT_EQ(Master(package, output).exit, 0);
-  EXPECT_EQ(fs::last_write_time(output), long_ago);
+  EXPECT_EQ(fs::last_write_time(output), longAgo);
 
   const Outcome reseeded = Master(package, output, {"0x5A17", "0xC3E9", "0x2B65"});
   ASSERT_EQ(reseeded.exit, 0) << reseeded.output;
-  EXPECT_NE(fs::last_write_time(output), long_ago);
+  EXPECT_NE(fs::last_write_time(output), longAgo);
   const auto siblings = ParseGenerated(output);
   ASSERT_EQ(siblings.size(), 3u);
   EXPECT_EQ(siblings[2].seed, "0x2B65");
@@ -226,14 +226,14 @@ TEST_F(ToolsTest, SamplePackageIsTheSameOnEveryRunAndFitsTheLimits) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
 
-  const Outcome mastered = Master(first, dir_ / "out.cpp");
+  const Outcome mastered = Master(first, dir / "out.cpp");
   EXPECT_EQ(mastered.exit, 0) << mastered.output;
 }
 
 TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheThirdFile) {
   const fs::path package = SamplePackage("package");
-  ASSERT_EQ(Master(package, dir_ / "original.cpp").exit, 0);
-  const auto original = ParseGenerated(dir_ / "original.cpp");
+  ASSERT_EQ(Master(package, dir / "original.cpp").exit, 0);
+  const auto original = ParseGenerated(dir / "original.cpp");
   ASSERT_EQ(original.size(), 3u);
   const Bytes intact = Read(package / "HOSKVIRE.EXE");
 
@@ -241,7 +241,7 @@ TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheThirdFile) {
   const struct {
     const char* what;
     std::size_t from, to;  // the bytes [from, to) are rewritten
-    bool same_crc;
+    bool sameCrc;
   } cases[] = {
       {"the whole window", kHead, kTail, true},
       {"the window's first byte", kHead, kHead + 1, true},
@@ -260,21 +260,21 @@ TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheThirdFile) {
       if (changed[i] == intact[i]) changed[i] ^= 0xFF;
     }
     Write(package / "HOSKVIRE.EXE", changed);
-    const fs::path output = dir_ / ("changed" + std::to_string(index++) + ".cpp");
+    const fs::path output = dir / ("changed" + std::to_string(index++) + ".cpp");
     ASSERT_EQ(Master(package, output).exit, 0);
     const auto mastered = ParseGenerated(output);
     ASSERT_EQ(mastered.size(), 3u);
     EXPECT_EQ(mastered[2].size, original[2].size);
-    EXPECT_EQ(mastered[2].crc == original[2].crc, c.same_crc) << mastered[2].crc;
+    EXPECT_EQ(mastered[2].crc == original[2].crc, c.sameCrc) << mastered[2].crc;
   }
 }
 
 // A synthetic linked file: filler, with the marker placed at each of the given offsets.
 Bytes WithMarkers(std::size_t size, const std::vector<std::size_t>& offsets,
-                  std::size_t marker_length = ownsize::kMarkerLength) {
+                  std::size_t markerLength = ownsize::kMarkerLength) {
   Bytes bytes = Patterned(size);
   for (const auto offset : offsets) {
-    for (std::size_t i = 0; i < marker_length; ++i) bytes[offset + i] = ownsize::kMarker[i];
+    for (std::size_t i = 0; i < markerLength; ++i) bytes[offset + i] = ownsize::kMarker[i];
   }
   return bytes;
 }
@@ -290,7 +290,7 @@ TEST_F(ToolsTest, StampSizeWritesTheFileSizeIntoTheSlotAndKeepsTheLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path file = dir_ / "linked.bin";
+    const fs::path file = dir / "linked.bin";
     const Bytes before = WithMarkers(c.size, {c.marker});
     Write(file, before);
     const Outcome outcome = RunTool({VARNHOLT_STAMP_SIZE_TOOL, file.string()});
@@ -318,20 +318,20 @@ TEST_F(ToolsTest, StampSizeRefusesAFileWithoutExactlyOneWholeSlot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path file = dir_ / "linked.bin";
+    const fs::path file = dir / "linked.bin";
     Write(file, c.bytes);
     const Outcome outcome = RunTool({VARNHOLT_STAMP_SIZE_TOOL, file.string()});
     EXPECT_NE(outcome.exit, 0);
     EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     EXPECT_EQ(Read(file), c.bytes);
   }
-  EXPECT_NE(RunTool({VARNHOLT_STAMP_SIZE_TOOL, (dir_ / "absent.bin").string()}).exit, 0);
+  EXPECT_NE(RunTool({VARNHOLT_STAMP_SIZE_TOOL, (dir / "absent.bin").string()}).exit, 0);
 }
 
 // Each tool takes its operands and nothing else. A wrong command line prints the usage line and
 // does nothing: no folder named after an option, no file written or stamped.
 TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
-  const fs::path work = dir_ / "work";
+  const fs::path work = dir / "work";
   fs::create_directories(work);
   const Bytes linked = WithMarkers(300, {10});
   Write(work / "linked.bin", linked);
@@ -382,7 +382,7 @@ TEST_F(ToolsTest, StampedProgramReadsItsOwnFileSize) {
   ASSERT_EQ(unstamped.exit, 0) << unstamped.output;
   EXPECT_EQ(unstamped.output, std::to_string(ownsize::kUnstampedSize) + "\n");
 
-  const fs::path copy = dir_ / "probe";
+  const fs::path copy = dir / "probe";
   fs::copy_file(VARNHOLT_OWN_SIZE_PROBE, copy);
   const auto length = fs::file_size(copy);
   const Outcome stamp = RunTool({VARNHOLT_STAMP_SIZE_TOOL, copy.string()});
