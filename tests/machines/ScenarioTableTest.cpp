@@ -87,10 +87,13 @@ struct Layout {
     Own(Below(directory, "VARNHOLT.EXE"));
     Siblings(directory);
   }
-  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added.
+  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added. An
+  // offset at or past the end is left out: the package may be any that can be mastered, and a
+  // third file of exactly TailStart bytes has no byte at TailStart.
   void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0) {
     std::string bytes = programtest::Package()[index];
-    for (std::size_t at : offsets) bytes.at(at) = static_cast<char>(bytes.at(at) ^ 0x5A);
+    for (std::size_t at : offsets)
+      if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     bytes += std::string(static_cast<std::size_t>(extra), '\x90');
     files.push_back({kSiblingNames[index], bytes, false});
   }
