@@ -13,11 +13,11 @@
 
 extern "C" {
 // Placed by the linker script.
-extern std::uint8_t __stack_bottom[];
-extern std::uint8_t __stack_top[];
-extern std::uint8_t __critical_stack_bottom[];
-extern std::uint8_t __critical_stack_top[];
-extern std::uint8_t __heap_start[];
+extern std::uint8_t dosStackBottom[];
+extern std::uint8_t dosStackTop[];
+extern std::uint8_t dosCriticalStackBottom[];
+extern std::uint8_t dosCriticalStackTop[];
+extern std::uint8_t dosHeapStart[];
 }
 
 namespace dosbackend {
@@ -45,10 +45,10 @@ std::uint16_t StackUsed(const std::uint8_t* bottom, const std::uint8_t* top) {
   return static_cast<std::uint16_t>(top - p);
 }
 std::uint16_t MainStackUsed() {
-  return StackUsed(__stack_bottom, __stack_top);
+  return StackUsed(dosStackBottom, dosStackTop);
 }
 std::uint16_t CriticalStackUsed() {
-  return StackUsed(__critical_stack_bottom, __critical_stack_top);
+  return StackUsed(dosCriticalStackBottom, dosCriticalStackTop);
 }
 
 }  // namespace dosbackend
@@ -56,14 +56,14 @@ std::uint16_t CriticalStackUsed() {
 extern "C" [[noreturn, gnu::used]] void DosMain() {
   // PSP:0002 is the segment just past the program's memory; the data segment ends there or at
   // 64 KiB, whichever comes first.
-  const std::uint16_t memoryTop = realmode::PeekWord(DosPspSegment, 2);
+  const std::uint16_t memoryTop = realmode::PeekWord(dosPspSegment, 2);
   const std::uint16_t data = realmode::DataSegment();
   const std::uint32_t paragraphs = memoryTop > data ? memoryTop - data : 0;
   std::uint32_t end = paragraphs >= 0x1000 ? 0x10000 : paragraphs << 4;
-  const std::uint16_t start = realmode::OffsetOf(__heap_start);
+  const std::uint16_t start = realmode::OffsetOf(dosHeapStart);
   if (end < start) end = start;
   const std::uint16_t copied =
-      dosbackend::CopyEnvironment(__heap_start, static_cast<std::uint16_t>(end - start));
+      dosbackend::CopyEnvironment(dosHeapStart, static_cast<std::uint16_t>(end - start));
   heapBase = static_cast<std::uint16_t>((start + copied + 1) & ~1U);
   if (heapBase > end) heapBase = static_cast<std::uint16_t>(end);
   heapEnd = end;

@@ -30,7 +30,7 @@ dos::EnvironmentBlock environmentCopy;
 
 extern "C" {
 void DosCriticalStub0();
-std::uint16_t DosPspSegment = 0;
+std::uint16_t dosPspSegment = 0;
 
 // Called by the stubs on the private critical-error stack, with the arguments on the stack
 // whatever register convention the rest of the program is built with.
@@ -49,7 +49,7 @@ namespace dosbackend {
 // block's own memory-block size: the strings up to the empty one, then the count word and the
 // program's path when the block holds them. Returns the bytes copied.
 std::uint16_t CopyEnvironment(std::uint8_t* into, std::uint16_t room) {
-  const std::uint16_t segment = PeekWord(DosPspSegment, 0x2C);
+  const std::uint16_t segment = PeekWord(dosPspSegment, 0x2C);
   std::uint32_t bound = 0;
   if (segment != 0) {
     // The memory control block in the paragraph before the block: 'M' or 'Z', then its owner,
@@ -110,7 +110,7 @@ void ReportStackDepth() {
   text(" critical ");
   number(CriticalStackUsed());
   text(" buffer ");
-  number(run::WorkBufferSize);
+  number(run::WorkBufferSize());
   text("\r\n");
   std::uint16_t handle = 0;
   if (dos::CreateHandle("STACK.TXT", 0, handle) != 0) return;

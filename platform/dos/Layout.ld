@@ -22,7 +22,7 @@ SECTIONS
     SHORT(__min_paragraphs)                         /* memory needed beyond the image */
     SHORT(0xFFFF)                                   /* memory wanted beyond the image */
     SHORT(__code_paragraphs)                        /* SS */
-    SHORT(__stack_top)                              /* SP */
+    SHORT(dosStackTop)                              /* SP */
     SHORT(0)                                        /* checksum */
     SHORT(_start)                                   /* IP */
     SHORT(0)                                        /* CS */
@@ -60,16 +60,16 @@ SECTIONS
 
   .stacks (NOLOAD) : ALIGN(16)
   {
-    __critical_stack_bottom = .;
+    dosCriticalStackBottom = .;
     . += __critical_stack_size;
-    __critical_stack_top = .;
-    __stack_bottom = .;
+    dosCriticalStackTop = .;
+    dosStackBottom = .;
     . += __stack_size;
-    __stack_top = .;
-    __heap_start = .;
+    dosStackTop = .;
+    dosHeapStart = .;
   }
   /* DOS must give at least the bss and the stacks; the heap takes what else it gives. */
-  __min_paragraphs = (__code_paragraphs * 16 + __heap_start - (__file_size - __header_size) + 15) / 16;
+  __min_paragraphs = (__code_paragraphs * 16 + dosHeapStart - (__file_size - __header_size) + 15) / 16;
 
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
 
@@ -77,5 +77,5 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "static initialisers would never run: none may be linked")
-ASSERT(__stack_top <= 0xF000, "the data segment leaves no room for the heap")
+ASSERT(dosStackTop <= 0xF000, "the data segment leaves no room for the heap")
 ASSERT(SIZEOF(.text) <= 0x10000, "the code does not fit one segment")

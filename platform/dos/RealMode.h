@@ -73,4 +73,4 @@ inline std::uint16_t OffsetOf(const void* pointer) {
 }  // namespace realmode
 
 // Set by the start-up code before anything else runs: the program segment prefix's segment.
-extern "C" std::uint16_t DosPspSegment;
+extern "C" std::uint16_t dosPspSegment;

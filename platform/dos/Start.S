@@ -14,7 +14,7 @@ _start:
         movw    %ax, %ds
         movw    %ax, %es
         cli
-        movl    $__stack_top, %esp      // also clears the high half
+        movl    $dosStackTop, %esp      // also clears the high half
         sti
         cld
         // The bss: DOS hands over memory as it found it.
@@ -23,11 +23,11 @@ _start:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
-        movw    %bx, DosPspSegment
+        movw    %bx, dosPspSegment
         // The critical-error stack and the stack below the top, painted so that their deepest
         // use can be measured afterwards.
-        movw    $__critical_stack_bottom, %di
-        movw    $__stack_top, %cx
+        movw    $dosCriticalStackBottom, %di
+        movw    $dosStackTop, %cx
         subw    %di, %cx
         movb    $0xA5, %al
         rep stosb
@@ -70,7 +70,7 @@ DosCriticalStub0:
         movw    %ss, .Lsaved_ss
         movl    %esp, .Lsaved_esp
         movw    %ax, %ss                // the next instruction runs before any interrupt
-        movl    $__critical_stack_top, %esp
+        movl    $dosCriticalStackTop, %esp
         cld
         pushl   %edi
         pushl   %esi
