@@ -25,6 +25,15 @@ bool virtualConsole = false;  // a system console whose speaker the program can 
 volatile sig_atomic_t colouredOutput = 0;
 volatile sig_atomic_t sounding = 0;
 
+// The real wait: the whole time, also when a signal interrupts the sleep.
+void Sleep(std::uint16_t milliseconds) {
+  timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&rest, &rest) != 0) {
+  }
+}
+
+WaitRoutine wait = Sleep;
+
 // Ends the program on SIGINT, SIGTERM or SIGHUP with the terminal as it found it: the colours
 // back to the terminal's own, the speaker silent; then the signal's own action (the handler was
 // reset when it was entered). Only async-signal-safe calls.
@@ -39,6 +48,10 @@ void EndOnSignal(int number) {
 }
 
 }  // namespace
+
+void SetConsoleWait(WaitRoutine routine) {
+  wait = routine != nullptr ? routine : Sleep;
+}
 
 void FinishConsole() {
   console::ToneOff();
@@ -113,9 +126,7 @@ void ToneOn(std::uint16_t hertz) {
 void Delay(std::uint16_t milliseconds) {
   if (milliseconds == 0 || !output.Mode().terminal) return;
   output.Flush();
-  timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&rest, &rest) != 0) {
-  }
+  host::wait(milliseconds);
 }
 
 void ToneOff() {

@@ -50,6 +50,11 @@ void ForgetAttributeChanges();
 // asked of the host once.
 void ForgetLookups();
 
+// The console's wait: console::Delay sleeps through this routine on a terminal. Null puts the
+// real sleep back; the tests put in a routine that notes the waits instead of the clock.
+using WaitRoutine = void (*)(std::uint16_t milliseconds);
+void SetConsoleWait(WaitRoutine wait);
+
 // The console at the program's end: the speaker silent, the terminal's colours back, every
 // buffered character written.
 void FinishConsole();

@@ -9,19 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/checksum/BitStepCrc.h"
+
 namespace {
 
-// The function written the slow way, one bit step at a time: the byte meets the register's
-// high half, then eight shifts, 0x1021 XORed in whenever a 1 leaves the top.
-std::uint16_t BitStepCrc(std::uint16_t seed, const unsigned char* data, std::size_t count) {
-  unsigned crc = seed;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc ^= static_cast<unsigned>(data[i]) << 8;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? (crc << 1 ^ 0x1021u) : crc << 1;
-    crc &= 0xFFFFu;
-  }
-  return static_cast<std::uint16_t>(crc);
-}
+using checksumtest::BitStepCrc;
 
 std::vector<unsigned char> RandomBytes(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);

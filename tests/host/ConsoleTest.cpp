@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HostTestSupport.h"
 #include "platform/Console.h"
@@ -210,21 +211,36 @@ std::string WithStandardOutputPiped(Body body) {
   return pipe.Arrived();
 }
 
+// The waits that console::Delay asked for while a RecordedWaits is alive, instead of sleeping.
+class RecordedWaits {
+ public:
+  RecordedWaits() {
+    waits.clear();
+    host::SetConsoleWait(Note);
+  }
+  ~RecordedWaits() { host::SetConsoleWait(nullptr); }
+  RecordedWaits(const RecordedWaits&) = delete;
+  RecordedWaits& operator=(const RecordedWaits&) = delete;
+
+  static inline std::vector<std::uint16_t> waits;
+
+ private:
+  static void Note(std::uint16_t milliseconds) { waits.push_back(milliseconds); }
+};
+
 TEST(HostConsole, NoToneNoBellAndNoDelayWithoutATerminal) {
-  std::chrono::steady_clock::duration took{};
-  std::string arrived = WithStandardOutputPiped([&took] {
+  RecordedWaits recorded;
+  std::string arrived = WithStandardOutputPiped([] {
     console::Start();
-    auto start = std::chrono::steady_clock::now();
     console::Write("row");
     console::ToneOn(1175);
     console::Delay(2000);
     console::ToneOff();
     console::WriteChar(console::kBell);
     console::EndLine();
-    took = std::chrono::steady_clock::now() - start;
   });
   EXPECT_EQ(arrived, "row\n");
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(RecordedWaits::waits.empty()) << "no wait without a terminal";
 }
 
 // Runs `body` between the kit's start and finish with the standard output on a pseudo terminal
@@ -372,6 +388,29 @@ TEST(HostConsoleExit, FileSizeLimitOnTheOutputIsAClosedPipe) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(FileText(file), ("\x1b[0;93;40m" + std::string(5000, 'x')).substr(0, 100));
+}
+
+// The codeset comes from the locale variables' values alone; the locale is never loaded.
+TEST(HostConsole, CodesetFromTheFirstLocaleVariableThatIsSet) {
+  const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    const char* codeset;
+  } cases[] = {
+      {"C.UTF-8", nullptr, nullptr, "UTF-8"},
+      {nullptr, "de_DE.utf8@euro", "C", "utf8"},
+      {"", "", "en_US.ISO-8859-1", "ISO-8859-1"},   // empty values count as unset
+      {"POSIX", "en_US.UTF-8", "en_US.UTF-8", ""},  // LC_ALL wins
+      {nullptr, "C", "en_US.UTF-8", ""},
+      {nullptr, nullptr, "sr_RS@latin", ""},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
 }
 
 }  // namespace

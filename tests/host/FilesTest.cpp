@@ -1,4 +1,5 @@
 // Attributes, opens, reads, seeks, stamps and the heap of the host backend, on real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -283,6 +284,41 @@ TEST(HostHeap, RuntimeStartClosesFilesLeftOpen) {
   ASSERT_EQ(dos::OpenHandle(tree.Dos("Left.exe").c_str(), 0, handle), 0);
   backend::RuntimeStarting();
   EXPECT_EQ(dos::CloseHandle(handle), dos::kInvalidHandle);
+}
+
+// As in DOS's file table, the size that a seek from the end uses and the stamp are those the
+// open found; reads and seeks keep the handle's own position.
+TEST(HostHandles, KeepTheSizeAndStampOfTheirOpen) {
+  TempTree tree;
+  const auto modify = [&tree](const char* bytes, std::time_t modified) {
+    tree.File("DATA.EXE", bytes);
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.Path("DATA.EXE").c_str(), times, 0), 0);
+  };
+  modify("0123456789", 951827696);  // 2000-02-29 12:34:56 UTC
+  std::uint16_t handle = 0;
+  ASSERT_EQ(dos::OpenHandle(tree.Dos("DATA.EXE").c_str(), 0, handle), 0);
+  modify("0123456789abcdef", 1709618828);
+
+  std::uint32_t position = 0;
+  EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromEnd, position), 0);
+  EXPECT_EQ(position, 10u);
+  EXPECT_EQ(dos::SeekHandle(handle, -4, dos::kFromCurrent, position), 0);
+  EXPECT_EQ(position, 6u);
+  char bytes[8] = {};
+  std::uint16_t got = 0;
+  EXPECT_EQ(dos::ReadHandle(handle, bytes, 3, got), 0);
+  EXPECT_EQ(std::string(bytes, got), "678");
+  EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromCurrent, position), 0);
+  EXPECT_EQ(position, 9u);
+  std::uint16_t time = 0, date = 0;
+  {
+    hosttest::ScopedVariable zone("TZ", "UTC");
+    EXPECT_EQ(dos::GetHandleStamp(handle, time, date), 0);
+  }
+  EXPECT_EQ(time, 0x645C);
+  EXPECT_EQ(date, 0x285D);
+  EXPECT_EQ(dos::CloseHandle(handle), 0);
 }
 
 }  // namespace

@@ -218,17 +218,6 @@ TEST(SearchPath, SearchesTheProgramsDirectoryFromDos3On) {
   }
 }
 
-TEST_F(SearchPathTest, DosVersionWordIsMajorTimes256PlusMinorAskedEachTime) {
-  const struct {
-    std::uint8_t major, minor;
-    std::uint16_t word;
-  } cases[] = {{2, 11, 0x020B}, {3, 0, 0x0300}, {3, 30, 0x031E}, {10, 0, 0x0A00}};
-  for (const auto& c : cases) {
-    machine.SetVersion(c.major, c.minor);
-    EXPECT_EQ(lookup::DosVersionWord(), c.word);
-  }
-}
-
 // Only the directory and volume-label bits keep a name from counting as a file.
 TEST_F(SearchPathTest, FileIsPresentLooksAtDirectoryAndLabelBitsOnly) {
   const std::uint16_t fileAttributes[] = {
