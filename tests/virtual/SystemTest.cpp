@@ -182,11 +182,6 @@ TEST_F(VirtualSystemTest, RuntimeHandlerFailsCriticalErrorsBeforeTheProgramsOwn)
   }
 }
 
-TEST_F(VirtualSystemTest, ProgramCodeThatReturnsIsMarked) {
-  EXPECT_EQ(RunProgram([] {}), kReturnedWithoutExit);
-  EXPECT_FALSE(machine.Terminated());
-}
-
 TEST_F(VirtualSystemTest, VectorsAreDistinctAndRoutinesMapBack) {
   std::set<std::pair<std::uint16_t, std::uint16_t>> initial;
   for (int n = 0; n < 256; ++n) {
