@@ -22,9 +22,10 @@ namespace fs = std::filesystem;
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 
-// The runner's injected critical error: the `call`-th INT 21h call of `function` (AH, or AH and
-// AL with `matchAl`, function = AH * 256 + AL) meets critical error `critical`; a "fail" answer
-// returns carry set and `failCode`. With `call` 0 the calls are only counted.
+// The runner's injected critical error: the `call`-th INT 21h call of `function` meets critical
+// error `critical`; a "fail" answer returns carry set and `failCode`. `function` is AH alone
+// (0x3F: every AH=3Fh call), or with `matchAl` AH * 256 + AL (0x4301). With `call` 0 the calls
+// are only counted.
 struct Fault {
   std::uint16_t function = 0;
   bool matchAl = false;
