@@ -3,7 +3,9 @@
 // current directory, PATH, DOS version, injected critical error, prompt on the screen), and the
 // two must leave the same 80x25 screen with attributes, the same cursor and the same exit code,
 // and change no file. The exit code each scenario must end with is stated in the table, so that
-// two machines that fail alike cannot pass.
+// two machines that fail alike cannot pass. The scenarios that the host can express (no DOS
+// version, fault, memory size or FAT image) also run the host program in a folder under /tmp:
+// its output must be the virtual machine's rows of text, with the host's names in them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include "platform/virtual/Machine.h"
 #include "run/Passes.h"
 #include "run/Program.h"
+#include "tests/e2e/ProgramRun.h"
 #include "tests/run/ProgramSupport.h"
 #include "tools/dosrun/DosRun.h"
 
@@ -191,7 +194,8 @@ std::vector<Scenario> Table() {
   const struct {
     const char* name;
     int major, minor, exitCode;
-  } versions[] = {{"FullPathFromAnotherDirectoryDos211", 2, 11, 1},
+  } versions[] = {{"FullPathFromAnotherDirectory", 5, 0, 0},
+                  {"FullPathFromAnotherDirectoryDos211", 2, 11, 1},
                   {"FullPathFromAnotherDirectoryDos330", 3, 30, 0},
                   {"FullPathFromAnotherDirectoryDos622", 6, 22, 0}};
   for (const auto& v : versions)
@@ -283,7 +287,8 @@ std::vector<Scenario> Table() {
 }
 
 std::string Replace(std::string text, const std::string& folder) {
-  for (std::size_t at; (at = text.find("{F}")) != std::string::npos;) text.replace(at, 3, folder);
+  for (std::size_t at = 0; (at = text.find("{F}", at)) != std::string::npos; at += folder.size())
+    text.replace(at, 3, folder);
   return text;
 }
 
@@ -514,6 +519,87 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
       EXPECT_EQ(ReadBytes(path), bytes) << path;
     }
 }
+
+// The host's run of a scenario: the host program and the files in `folder`, started by its full
+// path from the current directory, PATH in the host's form.
+e2e::Outcome RunOnHost(const Layout& s, const e2e::Workspace& workspace, const fs::path& folder) {
+  const std::string hostFolder = folder.string();
+  const auto host = [&](const std::string& dos) {
+    std::string name = dos;
+    for (char& c : name) c = c == '\\' ? '/' : c;
+    return Replace(name, hostFolder);
+  };
+  const std::string own = ReadBytes(VARNHOLT_PROGRAM);
+  for (const Placed& file : s.files) {
+    const fs::path path = folder / HostName(file.name);
+    fs::create_directories(path.parent_path());
+    e2e::WriteFile(path, file.own ? own + file.bytes : file.bytes);
+    fs::permissions(path, fs::perms::owner_all);
+    e2e::SetModified(path, kValidStamp);
+  }
+  for (const std::string& directory : s.directories)
+    fs::create_directories(folder / HostName(directory));
+  const fs::path current = s.directory.empty() ? folder : folder / HostName(s.directory);
+  std::string program = host(s.program);
+  if (program[0] != '/') program = (current / program).string();
+  e2e::Launch launch = e2e::LaunchOf({program}, current);
+  launch.path = "";
+  if (s.path) {
+    launch.path = host(*s.path);
+    for (char& c : launch.path) c = c == ';' ? ':' : c;
+  }
+  return e2e::RunChecked(workspace, launch);
+}
+
+bool HostCanExpress(const Scenario& scenario) {
+  Layout s;
+  scenario.fill(s);
+  return !s.image && !s.fault && s.dosParagraphs == 0 && s.major == 5 && s.minor == 0;
+}
+
+std::vector<Scenario> HostTable() {
+  std::vector<Scenario> table;
+  for (const Scenario& scenario : Table())
+    if (HostCanExpress(scenario)) table.push_back(scenario);
+  return table;
+}
+
+class HostTableTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(HostTableTest, HostShowsTheVirtualMachinesRowsWithItsOwnNames) {
+  const Scenario& scenario = GetParam();
+  Layout s;
+  scenario.fill(s);
+  // The virtual machine in a folder of the same depth as the host's.
+  const std::string folder = "C:\\R01";
+  const Outcome vm = RunOnVirtualMachine(s, folder);
+  ASSERT_EQ(vm.exitCode, scenario.exitCode);
+
+  e2e::Workspace workspace;
+  const fs::path hostFolder = workspace.Dir("R01");
+  const e2e::Outcome host = RunOnHost(s, workspace, hostFolder);
+  EXPECT_EQ(host.exitCode, scenario.exitCode);
+
+  // The rows the program wrote: from the top of a cleared screen, or below the prompt.
+  const int first = vm.texts[0] == Prompt(s, folder) ? 2 : 1;
+  std::string expected;
+  for (int row = first; row < vm.cursorRow; ++row) {
+    std::string text = vm.texts[static_cast<std::size_t>(row - 1)];
+    const std::string hostName = e2e::DosName(hostFolder);
+    for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;
+         at += hostName.size())
+      text.replace(at, folder.size(), hostName);
+    for (std::size_t at = 0; (at = text.find('\xFB', at)) != std::string::npos; at += 3)
+      text.replace(at, 1, "\xE2\x88\x9A");  // the check mark in UTF-8
+    expected += text + "\n";
+  }
+  EXPECT_EQ(host.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostTableTest, ::testing::ValuesIn(HostTable()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Table, ScenarioTableTest, ::testing::ValuesIn(Table()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
