@@ -20,9 +20,12 @@ class FileStatus {
   constexpr FileStatus(std::uint8_t criticalIndex, std::uint8_t ioResult)
       : word_(static_cast<std::uint16_t>(criticalIndex << 8 | ioResult)) {}
 
-  // The status of an I/O status query's result (its low byte), with no critical error.
+  // The status of an I/O status query's result with no critical error: the result is taken as it
+  // stands, so that a code above 255 (which no DOS call gives) never reads as success.
   static constexpr FileStatus FromIoStatus(std::uint16_t ioStatus) {
-    return FileStatus(0, static_cast<std::uint8_t>(ioStatus & 0xFF));
+    FileStatus status;
+    status.word_ = ioStatus;
+    return status;
   }
 
   constexpr std::uint8_t CriticalIndex() const { return static_cast<std::uint8_t>(word_ >> 8); }
