@@ -25,11 +25,25 @@ class ShortString {
   using Count = std::conditional_t<(Max <= 0xFF), std::uint8_t, std::uint16_t>;
   static constexpr Count kMax = Max;
 
-  constexpr ShortString() = default;
+  // Only the first Length() characters are ever read. A long string (a host name, with room for
+  // thousands) leaves the room behind its text as it is at run time, so that neither a new string
+  // nor a copy touches more of it than the text; a short one (every DOS string) clears it, which
+  // keeps the program's constant strings made at compile time with every compiler. At compile
+  // time every character is set, as a constant must have.
+  constexpr ShortString() { ClearRoom(); }
+  constexpr ShortString(const ShortString& other) {
+    ClearRoom();
+    Assign(other.chars_, other.length_);
+  }
+  constexpr ShortString& operator=(const ShortString& other) {
+    Assign(other.chars_, other.length_);
+    return *this;
+  }
 
   // From a string literal: the literal's characters without its NUL.
   template <std::size_t N>
   constexpr ShortString(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
+    ClearRoom();
     Assign(literal, N - 1);
   }
 
@@ -37,6 +51,7 @@ class ShortString {
   // nothing can be cut (M <= Max).
   template <std::uint16_t M>
   constexpr explicit(M > Max) ShortString(const ShortString<M>& other) {  // NOLINT
+    ClearRoom();
     Assign(other.Data(), other.Length());
   }
 
@@ -102,6 +117,12 @@ class ShortString {
   }
 
  private:
+  static constexpr bool kClearsRoom = Max <= 0xFF;
+  constexpr void ClearRoom() {
+    if (kClearsRoom || std::is_constant_evaluated())
+      for (char& c : chars_) c = '\0';
+  }
+
   Count length_ = 0;
-  char chars_[Max] = {};
+  char chars_[Max];
 };
