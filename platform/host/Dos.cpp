@@ -53,6 +53,7 @@ struct OpenFile {
   off_t position = 0;
   off_t size = 0;
   std::time_t modified = 0;
+  bool kept = false;  // the descriptor is one of keptFiles, shared with later opens of the file
 };
 OpenFile openFiles[kHandleCount];
 
@@ -72,6 +73,20 @@ std::map<FileIdentity, std::uint16_t> attributesSet;
 FileIdentity IdentityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino};
 }
+
+// The host descriptors of the files this run has opened, by the file's identity, with what their
+// open found. A later open of the same file takes them again instead of opening the file anew,
+// and closing a handle leaves them for that: on DOS nothing changes a file between two of the
+// program's calls, so a fresh open could only find the same (the run opens each file three
+// times). At most kKeptFiles are kept, a handle of any other file has a descriptor of its own;
+// they are closed when a run starts.
+struct KeptFile {
+  int descriptor;
+  off_t size;
+  std::time_t modified;
+};
+constexpr std::size_t kKeptFiles = 8;
+std::map<FileIdentity, KeptFile> keptFiles;
 
 // The DOS attributes of a looked-up entry in this run's view: those AX=4301h set, or the host's.
 bool AttributesInView(const struct stat& info, std::string_view name, std::uint16_t& attributes) {
@@ -267,7 +282,8 @@ void StartHost(const char* const* environment) {
 // Called by backend::RuntimeStarting: a fresh program has no file open.
 void CloseAllHandles() {
   for (std::uint16_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-    if (openFiles[handle].descriptor >= 0) ::close(openFiles[handle].descriptor);
+    if (openFiles[handle].descriptor >= 0 && !openFiles[handle].kept)
+      ::close(openFiles[handle].descriptor);
     openFiles[handle] = OpenFile{};
   }
 }
@@ -279,6 +295,8 @@ void ForgetAttributeChanges() {
 
 // Called by backend::RuntimeStarting: a fresh run looks everything up again.
 void ForgetLookups() {
+  for (const auto& [identity, kept] : keptFiles) ::close(kept.descriptor);
+  keptFiles.clear();
   answers.clear();
   folderKnown = false;
   folder.clear();
@@ -392,6 +410,13 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   std::uint16_t slot = host::kFirstFileHandle;
   while (slot < host::kHandleCount && host::openFiles[slot].descriptor >= 0) ++slot;
   if (slot == host::kHandleCount) return kTooManyOpenFiles;
+  auto kept = host::keptFiles.find(host::IdentityOf(info));
+  if (kept != host::keptFiles.end()) {
+    host::openFiles[slot] = {kept->second.descriptor, 0, kept->second.size, kept->second.modified,
+                             true};
+    handle = slot;
+    return 0;
+  }
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -407,7 +432,11 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
     ::close(fd);
     return kAccessDenied;
   }
-  host::openFiles[slot] = {fd, 0, opened.st_size, opened.st_mtim.tv_sec};
+  // Kept only when it is the file the lookup found (not one put in its place since).
+  bool keep = host::IdentityOf(opened) == host::IdentityOf(info) &&
+              host::keptFiles.size() < host::kKeptFiles;
+  if (keep) host::keptFiles[host::IdentityOf(info)] = {fd, opened.st_size, opened.st_mtim.tv_sec};
+  host::openFiles[slot] = {fd, 0, opened.st_size, opened.st_mtim.tv_sec, keep};
   handle = slot;
   return 0;
 }
@@ -465,7 +494,9 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
   host::OpenFile* file = host::FileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   int fd = file->descriptor;
+  bool kept = file->kept;
   *file = host::OpenFile{};
+  if (kept) return 0;  // the descriptor stays for the next open of the file in this run
   // The descriptor is not closed again after an error: Linux releases it even then, and a second
   // close could meet a descriptor opened meanwhile.
   if (::close(fd) == 0 || errno == EINTR) return 0;

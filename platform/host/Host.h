@@ -46,8 +46,8 @@ void CloseAllHandles();
 void ForgetAttributeChanges();
 
 // Forgets what the run has learnt of the host's names: the current folder, what each name was
-// found as, and the folders read to match names without regard to case. Within a run each is
-// asked of the host once.
+// found as, and the folders read to match names without regard to case; closes the descriptors
+// kept for later opens of the files the run opened. Within a run each is asked of the host once.
 void ForgetLookups();
 
 // The console's wait: console::Delay sleeps through this routine on a terminal. Null puts the

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <vector>
 
@@ -220,6 +221,47 @@ TEST_F(HostFiles, ReadSeekAndCloseThroughHandles) {
   EXPECT_EQ(date, 0);
   for (std::uint16_t device = 0; device <= 4; ++device)
     EXPECT_EQ(dos::CloseHandle(device), dos::kInvalidHandle) << device;
+}
+
+// A run opens each file from the host once: a later open of the same file, after its handle was
+// closed, reads through the same descriptor what the first open found (as on DOS, where the file
+// cannot change meanwhile), also when another file has been put under its name; a run's start
+// closes those descriptors and opens the file anew.
+TEST_F(HostFiles, ARunOpensEachFileOnce) {
+  auto descriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  };
+  auto readWhole = [this](std::uint32_t& size) {
+    std::uint16_t handle = 0;
+    EXPECT_EQ(dos::OpenHandle(Dos("Plain.exe").c_str(), 0, handle), 0);
+    EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromEnd, size), 0);
+    std::uint32_t start = 0;
+    EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromStart, start), 0);
+    char bytes[32] = {};
+    std::uint16_t got = 0;
+    EXPECT_EQ(dos::ReadHandle(handle, bytes, sizeof bytes, got), 0);
+    EXPECT_EQ(dos::CloseHandle(handle), 0);
+    EXPECT_EQ(dos::CloseHandle(handle), dos::kInvalidHandle);
+    return std::string(bytes, got);
+  };
+  backend::RuntimeStarting();
+  const std::size_t before = descriptors();
+  std::uint32_t size = 0;
+  EXPECT_EQ(readWhole(size), "0123456789");
+  tree.File("New.exe", "abcdefghijklmnopqrstuvwxyz");
+  ASSERT_EQ(::rename(tree.Path("New.exe").c_str(), tree.Path("Plain.exe").c_str()), 0);
+  EXPECT_EQ(readWhole(size), "0123456789");
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(descriptors(), before + 1);
+
+  backend::RuntimeStarting();
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(readWhole(size), "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(size, 26u);
+  backend::RuntimeStarting();
 }
 
 TEST_F(HostFiles, FileOfFourGibibytesOrMoreHasNoDosSize) {
