@@ -29,9 +29,9 @@ namespace fileaccess_test {
 
 class FileAccessTest : public vdos::VirtualDosTest {
  protected:
-  // On the current machine (the fixture's, or one a table case made): starts the runtime and the
-  // console kit, runs `beforeLatch`, installs the latch, runs `body` and ends the program with
-  // `exitCode` (unless `body` ended it first). Returns the exit code.
+  // On the fixture's machine: starts the runtime and the console kit, runs `beforeLatch`, installs
+  // the latch, runs `body` and ends the program with `exitCode` (unless `body` ended it first).
+  // Returns the exit code.
   int RunLatched(
       const std::function<void()>& body, std::uint8_t exitCode = 0,
       const std::function<void()>& beforeLatch = [] {}) {
@@ -40,19 +40,19 @@ class FileAccessTest : public vdos::VirtualDosTest {
       console::Start();
       beforeLatch();
       fileaccess::InstallLatch();
-      vdos::Machine::Current().ClearConsoleLog();
+      machine.ClearConsoleLog();
       body();
       runtime::Exit(exitCode);
     });
   }
 
-  // The current machine's console output since the latch was installed, split at the line ends;
+  // The machine's console output since the latch was installed, split at the line ends;
   // text after the last line end is a line of its own. Trailing blanks are kept.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::string line;
     bool open = false;
-    for (const vdos::ConsoleEvent& event : vdos::Machine::Current().ConsoleLog()) {
+    for (const vdos::ConsoleEvent& event : machine.ConsoleLog()) {
       if (event.kind == vdos::ConsoleEvent::Kind::kText) {
         line += event.text;
         open = true;

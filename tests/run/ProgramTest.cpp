@@ -31,6 +31,8 @@ using Prepare = std::function<void(Machine&)>;
 
 constexpr std::uint8_t kPromptAttribute = 0x1E;  // the cell under the cursor at start-up
 
+// The machine the helpers below work on: the fixture's, the only one a test has (a table case
+// resets it).
 Machine& M() {
   return Machine::Current();
 }
