@@ -75,6 +75,8 @@ struct Layout {
   // machine gives, chosen on the same side of the smallest work buffer (0: as DOS gives).
   int dosParagraphs = 0;
   std::size_t vmHeap = 0;
+  // The image's volume label, as the machine names it ("PELTIMOR.EXE"); one scenario at most.
+  std::string label;
 
   void Own(const std::string& name = "VARNHOLT.EXE", int extraBytes = 0) {
     files.push_back({name, std::string(static_cast<std::size_t>(extraBytes), 'Z'), true});
@@ -271,6 +273,16 @@ std::vector<Scenario> Table() {
                        if (i.secondsField >= 0)
                          file.stamp = vdos::Stamp(1991, 6, 14, 12, 0, i.secondsField);
                      }});
+  // A volume label that bears a sibling's name, in the root along PATH: DOS skips labels when it
+  // looks for a file, so the sibling is not found.
+  table.push_back({"ImageVolumeLabelNamedLikeASibling", 0, [](Layout& s) {
+                     s.image = true;
+                     s.Own();
+                     s.Sibling(1);
+                     s.Sibling(2);
+                     s.label = "PELTIMOR.EXE";
+                     s.path = "D:\\";
+                   }});
   // The first close is the probe's: its failure, like any of the probe's, makes the file count as
   // not found, and the latched error is never reported.
   table.push_back({"SelfCheckProbeCloseWriteProtect", 1, [](Layout& s) {
@@ -324,6 +336,7 @@ Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   vdos::Machine m;
   const char drive = folder[0];
   if (drive != 'C') m.AddDrive(drive);
+  if (!s.label.empty()) m.AddVolumeLabel(drive, s.label);
   for (const Placed& file : s.files)
     m.AddFile(folder + "\\" + file.name, file.own ? OwnFile() + file.bytes : file.bytes,
               file.attributes, file.stamp);
@@ -414,6 +427,11 @@ class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
     for (const Scenario& scenario : Table()) {
       Layout s;
       scenario.fill(s);
+      if (!s.label.empty()) {
+        std::string label = s.label;
+        label.erase(label.find('.'), 1);  // the entry's eleven characters
+        launch->SetImageLabel(label);
+      }
       const int run = s.image ? launch->NewImageRun() : launch->NewRun();
       const std::string folder = launch->DosFolder(run);
       if (s.image) {

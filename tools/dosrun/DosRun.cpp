@@ -220,6 +220,7 @@ std::optional<FatEntry> Launch::ImageFile(int run, const std::string& name) cons
 bool Launch::MakeImage() {
   FatImage image(root_ / "FAT.IMG");
   if (!image.Format(log_)) return false;
+  if (!label_.empty() && !image.Label(label_, log_)) return false;
   for (std::size_t i = 0; i < places_.size(); ++i) {
     const Place& place = places_[i];
     if (!place.image) continue;

@@ -123,6 +123,8 @@ class Launch {
   void PutImageFile(int run, const std::string& name, const std::string& bytes,
                     std::uint8_t attributes = 0x20, std::uint32_t stamp = kImageStamp);
   std::optional<FatEntry> ImageFile(int run, const std::string& name) const;
+  // The image's volume label (none unless set).
+  void SetImageLabel(const std::string& label) { label_ = label; }
 
   // Starts DOSBox once for all runs set so far and reads their results. False when DOSBox could
   // not be started or did not end within `timeout` (it is then killed); Log() tells more.
@@ -151,6 +153,7 @@ class Launch {
   fs::path root_;
   std::vector<std::optional<RunSpec>> runs_;
   std::vector<Place> places_;
+  std::string label_;
   std::vector<Result> results_;
   std::string log_;
   std::chrono::milliseconds elapsed_{0};

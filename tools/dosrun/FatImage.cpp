@@ -150,6 +150,10 @@ bool FatImage::Format(std::string& log) {
   return Execute({"mformat", "-C", "-f", "2880", "-i", file_.string(), "::"}, log);
 }
 
+bool FatImage::Label(const std::string& label, std::string& log) {
+  return Execute({"mlabel", "-i", file_.string(), "::" + label}, log);
+}
+
 bool FatImage::MakeDirectory(const std::string& name, std::string& log) {
   return Execute({"mmd", "-i", file_.string(), ToolName(name)}, log);
 }

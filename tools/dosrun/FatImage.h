@@ -32,6 +32,8 @@ class FatImage {
   // the write and the creation time fields get the stamp.
   bool Put(const std::string& name, const std::string& bytes, std::uint8_t attributes,
            std::uint32_t stamp, std::string& log);
+  // The volume label, 11 characters at most (as a directory entry holds them).
+  bool Label(const std::string& label, std::string& log);
   // The entry of a file, none when the image has no such file.
   std::optional<FatEntry> Get(const std::string& name) const;
 
