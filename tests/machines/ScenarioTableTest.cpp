@@ -71,10 +71,11 @@ struct Layout {
   int major = 5;
   int minor = 0;
   std::optional<Injected> fault;
-  // Low memory: the paragraphs the runner leaves the DOS program and the heap the virtual
-  // machine gives, chosen on the same side of the smallest work buffer (0: as DOS gives).
-  int dosParagraphs = 0;
-  std::size_t vmHeap = 0;
+  // Low memory: the bytes of heap the program gets (0: all that DOS gives). The virtual
+  // machine's heap gets this capacity; the runner leaves the DOS program the paragraphs that
+  // give its heap this much (up to 15 bytes more), after the data segment's fixed part and the
+  // copy of the environment.
+  std::size_t heap = 0;
   // The image's volume label, as the machine names it ("PELTIMOR.EXE"); one scenario at most.
   std::string label;
 
@@ -289,12 +290,25 @@ std::vector<Scenario> Table() {
                      s.All();
                      s.fault = Injected{Service::kClose, 1, vdos::kWriteProtect};
                    }});
-  // Too little memory for the smallest work buffer: the banner, then the program ends.
-  table.push_back({"NoRoomForTheSmallestWorkBuffer", run::kNotEnoughMemoryExit, [](Layout& s) {
-                     s.All();
-                     s.dosParagraphs = 1400;
-                     s.vmHeap = 5000;
-                   }});
+  // Less memory: the work buffer steps down; without room for the smallest, the banner and
+  // then the end. The heaps lie 64 bytes from the steps, more than the environment copy's
+  // estimate can be off.
+  const struct {
+    const char* name;
+    std::size_t heap;
+    int exitCode;
+  } memory[] = {
+      {"HeapFarBelowTheSmallestWorkBuffer", 5000, run::kNotEnoughMemoryExit},
+      {"HeapJustBelowTheSmallestWorkBuffer", run::kSmallestWorkBuffer - 64,
+       run::kNotEnoughMemoryExit},
+      {"HeapJustAboveTheSmallestWorkBuffer", run::kSmallestWorkBuffer + 64, 0},
+      {"HeapJustAboveTheSecondStep", 2 * run::kWorkBufferStep + 64, 0},
+  };
+  for (const auto& m : memory)
+    table.push_back({m.name, m.exitCode, [m](Layout& s) {
+                       s.All();
+                       s.heap = m.heap;
+                     }});
   return table;
 }
 
@@ -353,7 +367,7 @@ Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   m.SetEnvironment(environment, program);
   if (s.fault && s.fault->call > 0)
     m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
-  if (s.vmHeap > 0) m.SetHeapCapacity(s.vmHeap);
+  if (s.heap > 0) m.SetHeapCapacity(s.heap);
   m.FillScreen(' ', 0x07);
   m.SetRowText(1, Prompt(s, folder), 0x07);
   m.SetCell(2, 1, vdos::Cell{' ', kCellUnderCursor});
@@ -416,6 +430,24 @@ dosrun::Fault FaultFor(const Injected& injected) {
   return fault;
 }
 
+// The paragraphs of memory (PSP included) that give the DOS program `heap` bytes of heap: its
+// MZ header holds the code's paragraphs (SS, the data segment) and the heap's start (SP, the top
+// of the stacks); the environment copy comes before the heap. DOSBox's environment during a run
+// holds COMSPEC and the run's PATH, then the count word and the program's full name.
+int ParagraphsFor(std::size_t heap, const std::string& program, const dosrun::RunSpec& spec) {
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint8_t>(program.at(at)) | static_cast<std::uint8_t>(program.at(at + 1))
+                                                           << 8;
+  };
+  const std::size_t codeParagraphs = static_cast<std::size_t>(word(0x0E));
+  const std::size_t heapStart = static_cast<std::size_t>(word(0x10));
+  std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1 + 1 + 2;
+  if (spec.path) environment += 5 + spec.path->size() + 1;
+  environment += spec.directory.size() + spec.program.size() + 16;  // the full name, at most
+  const std::size_t bytes = heapStart + environment + heap;
+  return static_cast<int>(16 + codeParagraphs + (bytes + 15) / 16);
+}
+
 class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
  protected:
   static void SetUpTestSuite() {
@@ -459,7 +491,7 @@ class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
       spec.major = s.major;
       spec.minor = s.minor;
       spec.cellAttribute = kCellUnderCursor;
-      spec.memory = s.dosParagraphs;
+      if (s.heap > 0) spec.memory = ParagraphsFor(s.heap, own, spec);
       if (s.fault) spec.fault = FaultFor(*s.fault);
       launch->Set(run, spec);
       runs[scenario.name] = run;
@@ -572,7 +604,7 @@ e2e::Outcome RunOnHost(const Layout& s, const e2e::Workspace& workspace, const f
 bool HostCanExpress(const Scenario& scenario) {
   Layout s;
   scenario.fill(s);
-  return !s.image && !s.fault && s.dosParagraphs == 0 && s.major == 5 && s.minor == 0;
+  return !s.image && !s.fault && s.heap == 0 && s.major == 5 && s.minor == 0;
 }
 
 std::vector<Scenario> HostTable() {
