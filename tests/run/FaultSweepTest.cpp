@@ -27,6 +27,7 @@
 #include "tests/run/ProgramSupport.h"
 #include "tests/run/RunInvariants.h"
 #include "tests/run/RunSettings.h"
+#include "tests/run/SweepCases.h"
 
 namespace {
 
@@ -36,88 +37,6 @@ using vdos::Service;
 // Pairs of faults are many; without --all-pairs every kPairStride-th pair of a setting runs.
 constexpr std::size_t kPairStride = 61;
 bool allPairs = false;
-
-// The DOS errors each service can return: those DOS gives for the call, 15 for a name or a drive
-// on no drive, and 83 for a critical error answered with fail.
-std::vector<std::uint16_t> ErrorsOf(Service service) {
-  switch (service) {
-    case Service::kOpen:
-      return {2, 3, 4, 5, 12, 15, 83};
-    case Service::kCreate:
-      return {3, 4, 5, 15, 83};
-    case Service::kRead:
-      return {5, 6, 25, 30, 83};
-    case Service::kSeek:
-      return {1, 6, 25};
-    case Service::kClose:
-      return {6, 83};
-    case Service::kGetAttributes:
-    case Service::kSetAttributes:
-      return {1, 2, 3, 5, 15, 83};
-    case Service::kGetStamp:
-      return {1, 6};
-    case Service::kCurrentDirectory:
-      return {15};
-  }
-  return {};
-}
-
-constexpr std::uint8_t kLastCriticalCode = 12;
-
-struct Fault {
-  Service service = Service::kOpen;
-  int call = 1;  // the call's number among the calls of its service
-  bool critical = false;
-  std::uint16_t value = 0;  // the DOS error, or the critical-error code
-};
-
-struct SweepCase {
-  const RunSetting* setting = nullptr;
-  std::vector<Fault> faults;
-  bool unreached = false;  // the fault lies past the calls of the clean run
-};
-
-// "5.0/current read 2 critical 12 + close 4 error 6"
-std::string Describe(const SweepCase& sweepCase) {
-  std::string text = sweepCase.setting->name;
-  for (std::size_t i = 0; i < sweepCase.faults.size(); ++i) {
-    const Fault& fault = sweepCase.faults[i];
-    text += i == 0 ? " " : " + ";
-    text += std::string(ServiceName(fault.service)) + " " + std::to_string(fault.call) +
-            (fault.critical ? " critical " : " error ") + std::to_string(fault.value);
-  }
-  return text;
-}
-
-// The case a line of Describe names; false for a line that names none.
-bool ParseCase(const std::string& line, SweepCase& sweepCase) {
-  std::istringstream in(line);
-  std::string name;
-  in >> name;
-  sweepCase = SweepCase{};
-  for (const RunSetting& setting : RunSettings())
-    if (setting.name == name) sweepCase.setting = &setting;
-  if (sweepCase.setting == nullptr) return false;
-  std::string word;
-  while (in >> word) {
-    if (!sweepCase.faults.empty()) {
-      if (word != "+" || !(in >> word)) return false;
-    }
-    Fault fault;
-    bool known = false;
-    for (std::size_t s = 0; s < vdos::kServiceCount; ++s)
-      if (word == kServiceNames[s]) fault.service = static_cast<Service>(s), known = true;
-    std::string kind;
-    long value = -1;
-    if (!known || !(in >> fault.call >> kind >> value) || fault.call < 1 ||
-        (kind != "error" && kind != "critical") || value < 0 || value > 255)
-      return false;
-    fault.critical = kind == "critical";
-    fault.value = static_cast<std::uint16_t>(value);
-    sweepCase.faults.push_back(fault);
-  }
-  return true;
-}
 
 struct Outcome {
   int code = 0;
@@ -132,7 +51,7 @@ struct Outcome {
 // Runs the program from its entry to its exit in the case's setting with its faults.
 Outcome RunCase(const SweepCase& sweepCase, bool keepLog = false) {
   vdos::Machine machine;
-  const std::vector<PlacedFile> placed = ApplySetting(*sweepCase.setting, machine);
+  const std::vector<PlacedFile> placed = ApplySetting(sweepCase.setting, machine);
   for (const Fault& fault : sweepCase.faults) {
     if (fault.critical)
       machine.CriticalOnCall(fault.service, static_cast<std::uint8_t>(fault.value), fault.call);
@@ -164,9 +83,9 @@ std::vector<SweepCase> SingleFaults(const RunSetting& setting, const Outcome& cl
     for (int call = 1; call <= clean.calls[s] + 1; ++call) {
       const bool unreached = call > clean.calls[s];
       for (std::uint16_t error : ErrorsOf(service))
-        cases.push_back({&setting, {{service, call, false, error}}, unreached});
+        cases.push_back({setting, {{service, call, false, error}}, unreached});
       for (std::uint8_t code = 0; code <= kLastCriticalCode; ++code)
-        cases.push_back({&setting, {{service, call, true, code}}, unreached});
+        cases.push_back({setting, {{service, call, true, code}}, unreached});
     }
   }
   return cases;
@@ -184,7 +103,7 @@ std::vector<SweepCase> FaultPairs(const RunSetting& setting, const Outcome& clea
         for (std::uint16_t error : ErrorsOf(clean.log[second].service)) {
           if (allPairs || index++ % kPairStride == offset % kPairStride)
             cases.push_back(
-                {&setting,
+                {setting,
                  {{clean.log[first].service, clean.log[first].number, true, code},
                   {clean.log[second].service, clean.log[second].number, false, error}}});
         }
@@ -202,7 +121,7 @@ class FaultSweep : public ::testing::TestWithParam<std::size_t> {
   // promises (the package found and verified, unless DOS 2.10 does not search the program's
   // directory, or the drive that is not ready is reported).
   Outcome CleanRun() {
-    const Outcome clean = RunCase({&Setting(), {}}, true);
+    const Outcome clean = RunCase({Setting(), {}}, true);
     for (const std::string& broken : clean.broken) ADD_FAILURE() << broken << "\n" << clean.dump;
     int expected = 0;
     if (Setting().variant == Variant::kNotReadyPathDrive) expected = 5;

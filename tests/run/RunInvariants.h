@@ -240,7 +240,8 @@ inline const char* ServiceName(vdos::Service service) {
 // The exit code and the screen, for the report of a broken invariant.
 inline std::string RunDump(const vdos::Machine& m, int code) {
   std::string dump = "exit code " + std::to_string(code) + "\n";
-  for (int r = 1; r <= vdos::kScreenRows; ++r) dump += "|" + m.RowText(r) + "\n";
+  // Appended piece by piece: g++ 12 takes "|" + a temporary string for an overlapping copy.
+  for (int r = 1; r <= vdos::kScreenRows; ++r) dump.append("|").append(m.RowText(r)).append("\n");
   return dump;
 }
 

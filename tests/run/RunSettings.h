@@ -76,57 +76,66 @@ inline const std::vector<RunSetting>& RunSettings() {
   return settings;
 }
 
-// The package's home directory in every setting.
-inline const std::string kPackageHome = "C:\\TAMBERL\\";
+// Where a setting puts things, every name below `root` ("C:" on the sweep's machine): the
+// package (the program's own file and the three sibling files as mastered) in root\TAMBERL
+// beside the user's guide, root\DOS and root\WORK empty, and the program started from the
+// package's copy or, when the package is found only along PATH, from a copy in root\DOS under
+// another name (the machine needs no file there, a real DOS does).
+struct SettingPlan {
+  std::vector<PlacedFile> files;
+  std::vector<std::string> directories;
+  std::string current;  // the current directory, root\TAMBERL or root\WORK
+  std::string program;  // the program's full name
+  std::string path;     // PATH's value
+  bool startedFromCopy = false;
+  bool notReadyDrive = false;  // PATH's first entry is A:\, a drive that is not ready
+};
 
-// Sets the machine up for the setting and gives back every file put on it. The package (the
-// program's own file and the three sibling files as mastered) lies in C:\TAMBERL beside the
-// user's guide; C:\DOS and C:\WORK are empty.
-inline std::vector<PlacedFile> ApplySetting(const RunSetting& setting, vdos::Machine& m) {
-  m.SetVersion(setting.major, setting.minor);
-  m.AddDirectory("C:\\DOS");
-  m.AddDirectory("C:\\WORK");
-
-  std::vector<PlacedFile> placed;
-  const auto place = [&](const std::string& name, const std::string& bytes,
-                         std::uint16_t attributes, bool target) {
-    m.AddFile(name, bytes, attributes);
-    placed.push_back({name, bytes, attributes, target});
-  };
-  place(kPackageHome + kOwnName, OwnFile(), dos::kArchive, true);
+inline SettingPlan PlanOf(const RunSetting& setting, const std::string& root) {
+  SettingPlan plan;
+  const std::string home = root + "\\TAMBERL\\";
+  plan.directories = {root + "\\DOS", root + "\\WORK"};
+  plan.files.push_back({home + kOwnName, OwnFile(), dos::kArchive, true});
   for (int i = 0; i < 3; ++i) {
     std::uint16_t attributes = dos::kArchive;
     if (i == 0 && setting.variant == Variant::kReadOnlySibling)
       attributes = dos::kReadOnly | dos::kArchive;
     if (i == 2 && setting.variant == Variant::kHiddenSystemSibling)
       attributes = dos::kReadOnly | dos::kHidden | dos::kSystem;
-    place(kPackageHome + kSiblingNames[i], Package()[i], attributes, true);
+    plan.files.push_back({home + kSiblingNames[i], Package()[i], attributes, true});
   }
-  place(kPackageHome + "QUOBRAND.TXT", "Tamberlin User's Guide", dos::kArchive, false);
+  plan.files.push_back({home + "QUOBRAND.TXT", "Tamberlin User's Guide", dos::kArchive, false});
 
-  std::string path = "PATH=C:\\DOS";
-  std::string program = kPackageHome + kOwnName;
-  switch (setting.placement) {
-    case Placement::kCurrentDirectory:
-      m.SetCurrentDirectory('C', "\\TAMBERL");
-      break;
-    case Placement::kProgramDirectory:
-      m.SetCurrentDirectory('C', "\\WORK");
-      break;
-    case Placement::kPath:
-      // Started from a copy in C:\DOS under another name: the package is found along PATH alone.
-      m.SetCurrentDirectory('C', "\\WORK");
-      program = "C:\\DOS\\VERIFY.EXE";
-      path = "PATH=C:\\DOS;C:\\TAMBERL";
-      break;
+  plan.path = root + "\\DOS";
+  plan.program = home + kOwnName;
+  plan.current =
+      root + (setting.placement == Placement::kCurrentDirectory ? "\\TAMBERL" : "\\WORK");
+  if (setting.placement == Placement::kPath) {
+    // Started from a copy in root\DOS under another name: the package is found along PATH alone.
+    plan.program = root + "\\DOS\\VERIFY.EXE";
+    plan.path = root + "\\DOS;" + root + "\\TAMBERL";
+    plan.startedFromCopy = true;
   }
   if (setting.variant == Variant::kNotReadyPathDrive) {
+    plan.path = "A:\\;" + root + "\\TAMBERL";
+    plan.notReadyDrive = true;
+  }
+  return plan;
+}
+
+// Sets the machine up for the setting and gives back every file put on it.
+inline std::vector<PlacedFile> ApplySetting(const RunSetting& setting, vdos::Machine& m) {
+  const SettingPlan plan = PlanOf(setting, "C:");
+  m.SetVersion(setting.major, setting.minor);
+  for (const std::string& directory : plan.directories) m.AddDirectory(directory);
+  for (const PlacedFile& file : plan.files) m.AddFile(file.name, file.bytes, file.attributes);
+  m.SetCurrentDirectory('C', plan.current.substr(2));
+  if (plan.notReadyDrive) {
     m.AddDrive('A');
     m.SetDriveState('A', vdos::DriveState::kNotReady);
-    path = "PATH=A:\\;C:\\TAMBERL";
   }
-  m.SetEnvironment({"COMSPEC=C:\\COMMAND.COM", path}, program);
-  return placed;
+  m.SetEnvironment({"COMSPEC=C:\\COMMAND.COM", "PATH=" + plan.path}, plan.program);
+  return plan.files;
 }
 
 }  // namespace programtest

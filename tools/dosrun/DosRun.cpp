@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,9 +41,19 @@ std::string RunName(int run) {
   return name;
 }
 
+// The room of a 2.88 MB diskette for the runs' folders and files: its 5760 sectors less the boot
+// sector, two FATs of 9 sectors and a root directory of 15, in clusters of 1 KiB.
+constexpr std::uintmax_t kImageRoom = (5760 - 1 - 2 * 9 - 15) / 2 * 1024;
+constexpr std::uintmax_t kCluster = 1024;
+
+char ImageDrive(int image) {
+  return static_cast<char>('D' + image);
+}
+
 // The DOSBox set-up of every launch: a VGA machine, a fixed speed, nothing that needs a device
-// of the host. Drive C: is the launch's folder; its batch file ends DOSBox with `exit`.
-std::string Configuration(const fs::path& root, bool image) {
+// of the host. Drive C: is the launch's folder, D: and on its FAT images; its batch file ends
+// DOSBox with `exit`.
+std::string Configuration(const fs::path& root, const std::vector<fs::path>& images) {
   std::ostringstream conf;
   conf << "[sdl]\nfullscreen=false\noutput=surface\n"
        << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
@@ -58,7 +69,9 @@ std::string Configuration(const fs::path& root, bool image) {
        << "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n"
        << "[ipx]\nipx=false\n"
        << "[autoexec]\nmount c \"" << root.string() << "\"\n";
-  if (image) conf << "imgmount d \"" << (root / "FAT.IMG").string() << "\" -t floppy\n";
+  for (std::size_t i = 0; i < images.size(); ++i)
+    conf << "imgmount " << ImageDrive(static_cast<int>(i)) << " \"" << images[i].string()
+         << "\" -t floppy\n";
   conf << "c:\nC:\\RUN.BAT\nexit\n";
   return conf.str();
 }
@@ -197,10 +210,30 @@ int Launch::NewRun() {
 
 int Launch::NewImageRun() {
   const int run = static_cast<int>(runs_.size());
+  // A fresh diskette when the current one has no room left for a run as large as the largest
+  // so far.
+  std::uintmax_t used = 0, largest = 0;
+  for (const Place& place : places_) {
+    if (place.image < 0) continue;
+    largest = std::max(largest, ImageBytes(place));
+    if (place.image == images_ - 1) used += ImageBytes(place);
+  }
+  if (images_ == 0 || used + largest > kImageRoom) ++images_;
   runs_.emplace_back();
   places_.emplace_back();
-  places_.back().image = true;
+  places_.back().image = images_ - 1;
   return run;
+}
+
+std::uintmax_t Launch::ImageBytes(const Place& place) {
+  std::uintmax_t bytes = kCluster * (1 + place.directories.size());
+  for (const ImagePut& file : place.files)
+    bytes += (file.bytes.size() + kCluster - 1) / kCluster * kCluster;
+  return bytes;
+}
+
+fs::path Launch::ImagePath(int image) const {
+  return root_ / (std::string("FAT") + ImageDrive(image) + ".IMG");
 }
 
 void Launch::MakeImageDirectory(int run, const std::string& name) {
@@ -213,17 +246,22 @@ void Launch::PutImageFile(int run, const std::string& name, const std::string& b
 }
 
 std::optional<FatEntry> Launch::ImageFile(int run, const std::string& name) const {
-  return FatImage(root_ / "FAT.IMG").Get(RunName(run) + "\\" + name);
+  const int image = places_.at(static_cast<std::size_t>(run)).image;
+  if (image < 0) return std::nullopt;
+  return FatImage(ImagePath(image)).Get(RunName(run) + "\\" + name);
 }
 
-// The FAT image with the folders and files of the runs on it.
-bool Launch::MakeImage() {
-  FatImage image(root_ / "FAT.IMG");
-  if (!image.Format(log_)) return false;
-  if (!label_.empty() && !image.Label(label_, log_)) return false;
+// The FAT images with the folders and files of the runs on them.
+bool Launch::MakeImages() {
+  for (int k = 0; k < images_; ++k) {
+    FatImage image(ImagePath(k));
+    if (!image.Format(log_)) return false;
+    if (!label_.empty() && !image.Label(label_, log_)) return false;
+  }
   for (std::size_t i = 0; i < places_.size(); ++i) {
     const Place& place = places_[i];
-    if (!place.image) continue;
+    if (place.image < 0) continue;
+    FatImage image(ImagePath(place.image));
     const std::string folder = RunName(static_cast<int>(i));
     if (!image.MakeDirectory(folder, log_)) return false;
     for (const std::string& directory : place.directories)
@@ -240,7 +278,8 @@ fs::path Launch::Folder(int run) const {
 }
 
 std::string Launch::DosFolder(int run) const {
-  return (places_.at(static_cast<std::size_t>(run)).image ? "D:\\" : "C:\\") + RunName(run);
+  const int image = places_.at(static_cast<std::size_t>(run)).image;
+  return std::string(1, image < 0 ? 'C' : ImageDrive(image)) + ":\\" + RunName(run);
 }
 
 void Launch::Set(int run, const RunSpec& spec) {
@@ -249,12 +288,12 @@ void Launch::Set(int run, const RunSpec& spec) {
 
 bool Launch::Start(std::chrono::milliseconds timeout) {
   log_.clear();
-  bool image = false;
-  for (const Place& place : places_) image = image || place.image;
-  if (image && !MakeImage()) {
-    log_ += "cannot make the FAT image\n";
+  if (!MakeImages()) {
+    log_ += "cannot make the FAT images\n";
     return false;
   }
+  std::vector<fs::path> images;
+  for (int k = 0; k < images_; ++k) images.push_back(ImagePath(k));
   {
     std::ofstream batch(root_ / "RUN.BAT", std::ios::binary | std::ios::trunc);
     batch << "@echo off\r\n";
@@ -266,7 +305,7 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
         batch << line << "\r\n";
     }
     batch << "exit\r\n";
-    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_, image);
+    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_, images);
   }
 
   const std::string conf = (root_ / "dosbox.conf").string();

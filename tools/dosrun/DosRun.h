@@ -111,19 +111,20 @@ class Launch {
   // A new run with its empty folder; the index is what Folder, Set and ResultOf take.
   int NewRun();
   fs::path Folder(int run) const;
-  std::string DosFolder(int run) const;  // "C:\\R01", or "D:\\R01" for a run on the image
+  std::string DosFolder(int run) const;  // "C:\\R01", or "D:\\R01" for a run on an image
   void Set(int run, const RunSpec& spec);
 
-  // A run whose folder lies on the launch's FAT image, drive D: (a 2.88 MB diskette made with
-  // mtools at the start). Its files are put there by PutImageFile, with their attributes and
-  // stamps, and read back after the start by ImageFile; names are below the run's folder, in
-  // DOS form ("PKG\\PELTIMOR.EXE").
+  // A run whose folder lies on one of the launch's FAT images (2.88 MB diskettes made with mtools
+  // at the start): drive D:, and E:, F:, ... once a diskette holds about as much as another run
+  // of the size of the largest so far would overflow. Its files are put there by PutImageFile,
+  // with their attributes and stamps, and read back after the start by ImageFile; names are below
+  // the run's folder, in DOS form ("PKG\\PELTIMOR.EXE").
   int NewImageRun();
   void MakeImageDirectory(int run, const std::string& name);
   void PutImageFile(int run, const std::string& name, const std::string& bytes,
                     std::uint8_t attributes = 0x20, std::uint32_t stamp = kImageStamp);
   std::optional<FatEntry> ImageFile(int run, const std::string& name) const;
-  // The image's volume label (none unless set).
+  // The images' volume label, the same on each (none unless set).
   void SetImageLabel(const std::string& label) { label_ = label; }
 
   // Starts DOSBox once for all runs set so far and reads their results. False when DOSBox could
@@ -144,16 +145,20 @@ class Launch {
     std::uint32_t stamp = 0;
   };
   struct Place {
-    bool image = false;
+    int image = -1;  // the image the run's folder lies on (0 is drive D:); -1: drive C:
     std::vector<std::string> directories;
     std::vector<ImagePut> files;
   };
-  bool MakeImage();
+  // The bytes a run takes on a diskette, in whole clusters, its directories included.
+  static std::uintmax_t ImageBytes(const Place& place);
+  fs::path ImagePath(int image) const;
+  bool MakeImages();
 
   fs::path root_;
   std::vector<std::optional<RunSpec>> runs_;
   std::vector<Place> places_;
   std::string label_;
+  int images_ = 0;
   std::vector<Result> results_;
   std::string log_;
   std::chrono::milliseconds elapsed_{0};

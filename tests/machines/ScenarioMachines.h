@@ -1,0 +1,358 @@
+// The machinery of the scenarios that run on the virtual DOS machine and by the real-mode
+// VARNHOLT.EXE in DOSBox: a scenario's layout (its files, directories, current directory, PATH,
+// DOS version, injected critical error, memory), its run on the virtual machine, its place in a
+// DOSBox launch, and the checks that the two machines left the same screen and kept the files.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/virtual/Machine.h"
+#include "run/Program.h"
+#include "tests/run/ProgramSupport.h"
+#include "tools/dosrun/DosRun.h"
+
+namespace scenario {
+
+namespace fs = std::filesystem;
+using programtest::kSiblingNames;
+using programtest::OwnFile;
+using programtest::Package;
+using vdos::Service;
+
+// The cell under the cursor when the program starts (blink set: the kit clears it).
+inline constexpr std::uint8_t kCellUnderCursor = 0x9E;
+// A valid DOS time stamp in every zone (even seconds): 2024-03-05 06:07:08 UTC.
+inline constexpr std::time_t kValidStamp = 1709618828;
+
+// One file of a scenario, named below the run folder in DOS form ("PKG\\PELTIMOR.EXE").
+struct Placed {
+  std::string name;
+  std::string bytes;                          // for the program's own file: extra bytes after it
+  bool own = false;                           // the machine's own program file, longer by `bytes`
+  std::uint8_t attributes = dos::kArchive;    // other than archive only on the FAT image
+  std::uint32_t stamp = vdos::kDefaultStamp;  // only on the FAT image
+};
+
+struct Injected {
+  Service service;
+  int call = 1;
+  std::uint8_t code = vdos::kDriveNotReady;
+};
+
+// A scenario as both machines take it. `{F}` in `program` and `path` stands for the run
+// folder's DOS name.
+struct Layout {
+  // On the FAT image (drive D:) rather than a folder of the host (drive C:).
+  bool image = false;
+  std::vector<Placed> files;
+  std::vector<std::string> directories;
+  std::string directory;  // the current directory, below the run folder
+  std::string program = "VARNHOLT.EXE";
+  std::optional<std::string> path;
+  int major = 5;
+  int minor = 0;
+  std::optional<Injected> fault;
+  // Low memory: the bytes of heap the program gets (0: all that DOS gives). The virtual
+  // machine's heap gets this capacity; the runner leaves the DOS program the paragraphs that
+  // give its heap this much (up to 15 bytes more), after the data segment's fixed part and the
+  // copy of the environment.
+  std::size_t heap = 0;
+  // The image's volume label, as the machine names it ("PELTIMOR.EXE"); one scenario at most.
+  std::string label;
+
+  void Own(const std::string& name = "VARNHOLT.EXE", int extraBytes = 0) {
+    files.push_back({name, std::string(static_cast<std::size_t>(extraBytes), 'Z'), true});
+  }
+  void Sibling(int index, const std::string& directory = "") {
+    files.push_back({Below(directory, kSiblingNames[index]), programtest::Package()[index], false});
+  }
+  void Siblings(const std::string& directory = "") {
+    for (int i = 0; i < 3; ++i) Sibling(i, directory);
+  }
+  // The program's own file and the three siblings, intact.
+  void All(const std::string& directory = "") {
+    Own(Below(directory, "VARNHOLT.EXE"));
+    Siblings(directory);
+  }
+  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added. An
+  // offset at or past the end is left out: the package may be any that can be mastered, and a
+  // third file of exactly TailStart bytes has no byte at TailStart.
+  void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0) {
+    std::string bytes = programtest::Package()[index];
+    for (std::size_t at : offsets)
+      if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    bytes += std::string(static_cast<std::size_t>(extra), '\x90');
+    files.push_back({kSiblingNames[index], bytes, false});
+  }
+  Placed& File(const std::string& name) {
+    for (Placed& file : files)
+      if (file.name == name) return file;
+    ADD_FAILURE() << "no file " << name;
+    return files.front();
+  }
+  static std::string Below(const std::string& directory, const std::string& name) {
+    return directory.empty() ? name : directory + "\\" + name;
+  }
+};
+
+inline std::string Replace(std::string text, const std::string& folder) {
+  for (std::size_t at = 0; (at = text.find("{F}", at)) != std::string::npos; at += folder.size())
+    text.replace(at, 3, folder);
+  return text;
+}
+
+inline std::string HostName(std::string dosName) {
+  for (char& c : dosName)
+    if (c == '\\') c = '/';
+  return dosName;
+}
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a machine left behind.
+struct Outcome {
+  int exitCode = -1;
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::uint8_t>> attributes;
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  std::vector<std::uint8_t> attributesAfter;     // of each placed file, in order
+  int setAttributeCalls = 0;                     // AX=4301h
+  std::array<int, vdos::kServiceCount> calls{};  // of each service
+  std::vector<std::uint8_t> answers;             // the program's answers to INT 24h
+  bool readOnlyOpenRefused = false;              // an open of a file left read-only gave error 5
+};
+
+// The prompt the runner writes into row 1; the virtual machine gets the same.
+inline std::string Prompt(const Layout& s, const std::string& folder) {
+  return folder + (s.directory.empty() ? "" : "\\" + s.directory) + ">" +
+         Replace(s.program, folder);
+}
+
+inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
+  vdos::Machine m;
+  const char drive = folder[0];
+  if (drive != 'C') m.AddDrive(drive);
+  if (!s.label.empty()) m.AddVolumeLabel(drive, s.label);
+  for (const Placed& file : s.files)
+    m.AddFile(folder + "\\" + file.name, file.own ? OwnFile() + file.bytes : file.bytes,
+              file.attributes, file.stamp);
+  for (const std::string& directory : s.directories) m.AddDirectory(folder + "\\" + directory);
+  const std::string current = folder + (s.directory.empty() ? "" : "\\" + s.directory);
+  m.AddDirectory(current);
+  m.SetCurrentDrive(drive);
+  m.SetCurrentDirectory(drive, current.substr(2));
+  m.SetVersion(static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor));
+  std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM"};
+  if (s.path) environment.push_back("PATH=" + Replace(*s.path, folder));
+  std::string program = Replace(s.program, folder);
+  if (program.size() < 2 || program[1] != ':') program = current + "\\" + program;
+  m.SetEnvironment(environment, program);
+  if (s.fault && s.fault->call > 0)
+    m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
+  if (s.heap > 0) m.SetHeapCapacity(s.heap);
+  m.FillScreen(' ', 0x07);
+  m.SetRowText(1, Prompt(s, folder), 0x07);
+  m.SetCell(2, 1, vdos::Cell{' ', kCellUnderCursor});
+  m.SetCursor(2, 1);
+
+  Outcome outcome;
+  outcome.exitCode = vdos::RunProgram(run::ProgramMain);
+  for (int row = 1; row <= vdos::kScreenRows; ++row) {
+    outcome.texts.push_back(m.RowText(row));
+    outcome.attributes.push_back(m.RowAttributes(row));
+  }
+  outcome.setAttributeCalls = m.Calls(Service::kSetAttributes);
+  for (std::size_t service = 0; service < vdos::kServiceCount; ++service)
+    outcome.calls[service] = m.Calls(static_cast<Service>(service));
+  for (const vdos::CriticalCall& call : m.CriticalCalls()) outcome.answers.push_back(call.answer);
+  for (const vdos::CallRecord& call : m.CallLog())
+    if (call.service == Service::kOpen && call.error == 5 && !call.entry.empty() &&
+        (m.AttributesOf(call.entry) & dos::kReadOnly) != 0)
+      outcome.readOnlyOpenRefused = true;
+  outcome.cursorRow = m.Cursor().row;
+  outcome.cursorColumn = m.Cursor().column;
+  for (const Placed& file : s.files) {
+    const std::string name = folder + "\\" + file.name;
+    EXPECT_EQ(m.FileBytes(name), file.own ? OwnFile() + file.bytes : file.bytes) << name;
+    outcome.attributesAfter.push_back(static_cast<std::uint8_t>(m.AttributesOf(name)));
+  }
+  return outcome;
+}
+
+// The runner's INT 21h function for a service of the virtual machine.
+inline dosrun::Fault FaultFor(const Injected& injected) {
+  dosrun::Fault fault;
+  fault.call = injected.call;
+  fault.critical = injected.code;
+  switch (injected.service) {
+    case Service::kOpen:
+      fault.function = 0x3D;
+      break;
+    case Service::kCreate:
+      fault.function = 0x3C;
+      break;
+    case Service::kRead:
+      fault.function = 0x3F;
+      break;
+    case Service::kSeek:
+      fault.function = 0x42;
+      break;
+    case Service::kClose:
+      fault.function = 0x3E;
+      break;
+    case Service::kCurrentDirectory:
+      fault.function = 0x47;
+      break;
+    case Service::kGetAttributes:
+      fault.function = 0x4300;
+      fault.matchAl = true;
+      break;
+    case Service::kSetAttributes:
+      fault.function = 0x4301;
+      fault.matchAl = true;
+      break;
+    case Service::kGetStamp:
+      fault.function = 0x5700;
+      fault.matchAl = true;
+      break;
+  }
+  return fault;
+}
+
+// The paragraphs of memory (PSP included) that give the DOS program `heap` bytes of heap: its
+// MZ header holds the code's paragraphs (SS, the data segment) and the heap's start (SP, the top
+// of the stacks); the environment copy comes before the heap. DOSBox's environment during a run
+// holds COMSPEC and the run's PATH, then the count word and the program's full name.
+inline int ParagraphsFor(std::size_t heap, const std::string& program,
+                         const dosrun::RunSpec& spec) {
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint8_t>(program.at(at)) | static_cast<std::uint8_t>(program.at(at + 1))
+                                                           << 8;
+  };
+  const std::size_t codeParagraphs = static_cast<std::size_t>(word(0x0E));
+  const std::size_t heapStart = static_cast<std::size_t>(word(0x10));
+  std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1 + 1 + 2;
+  if (spec.path) environment += 5 + spec.path->size() + 1;
+  environment += spec.directory.size() + spec.program.size() + 16;  // the full name, at most
+  const std::size_t bytes = heapStart + environment + heap;
+  return static_cast<int>(16 + codeParagraphs + (bytes + 15) / 16);
+}
+
+// Puts the scenario into the launch as a new run, on drive C: or on an image, with `own` (the
+// real-mode program's bytes) for the program's own file; the bytes of each file it put on drive C:
+// go into `kept`. Gives back the run.
+inline int PlaceRun(dosrun::Launch& launch, const Layout& s, const std::string& own,
+                    std::map<fs::path, std::string>& kept) {
+  if (!s.label.empty()) {
+    std::string label = s.label;
+    label.erase(label.find('.'), 1);  // the entry's eleven characters
+    launch.SetImageLabel(label);
+  }
+  const int run = s.image ? launch.NewImageRun() : launch.NewRun();
+  const std::string folder = launch.DosFolder(run);
+  if (s.image) {
+    for (const std::string& directory : s.directories) launch.MakeImageDirectory(run, directory);
+    for (const Placed& file : s.files)
+      launch.PutImageFile(run, file.name, file.own ? own + file.bytes : file.bytes, file.attributes,
+                          file.stamp);
+  } else {
+    for (const Placed& file : s.files) {
+      EXPECT_EQ(file.attributes, dos::kArchive) << file.name << ": attributes need the image";
+      EXPECT_EQ(file.stamp, vdos::kDefaultStamp) << file.name << ": stamps need the image";
+      const fs::path path = launch.Folder(run) / HostName(file.name);
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << (file.own ? own + file.bytes : file.bytes);
+      timespec times[2] = {{kValidStamp, 0}, {kValidStamp, 0}};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    for (const std::string& directory : s.directories)
+      fs::create_directories(launch.Folder(run) / HostName(directory));
+    for (const auto& entry : fs::recursive_directory_iterator(launch.Folder(run)))
+      if (entry.is_regular_file()) kept[entry.path()] = ReadBytes(entry.path());
+  }
+  dosrun::RunSpec spec;
+  spec.directory = s.directory;
+  spec.program = Replace(s.program, folder);
+  if (s.path) spec.path = Replace(*s.path, folder);
+  spec.major = s.major;
+  spec.minor = s.minor;
+  spec.cellAttribute = kCellUnderCursor;
+  if (s.heap > 0) spec.memory = ParagraphsFor(s.heap, own, spec);
+  if (s.fault) spec.fault = FaultFor(*s.fault);
+  launch.Set(run, spec);
+  return run;
+}
+
+// The whole screen, cell by cell with attributes, and the cursor; on a difference both screens.
+inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm) {
+  bool same = dos.cursorRow == vm.cursorRow && dos.cursorColumn == vm.cursorColumn;
+  for (int row = 1; row <= dosrun::kRows; ++row)
+    same = same && dos.RowText(row) == vm.texts[static_cast<std::size_t>(row - 1)] &&
+           dos.RowAttributes(row) == vm.attributes[static_cast<std::size_t>(row - 1)];
+  if (!same) {
+    std::string screen;
+    for (const std::string& text : vm.texts) screen += "|" + text + "\n";
+    ADD_FAILURE() << "in DOSBox:\n"
+                  << dosrun::ScreenText(dos) << "on the virtual machine:\n"
+                  << screen;
+  }
+  for (int row = 1; row <= dosrun::kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(dos.RowText(row), vm.texts[static_cast<std::size_t>(row - 1)]);
+    EXPECT_EQ(dos.RowAttributes(row), vm.attributes[static_cast<std::size_t>(row - 1)]);
+  }
+  EXPECT_EQ(dos.cursorRow, vm.cursorRow);
+  EXPECT_EQ(dos.cursorColumn, vm.cursorColumn);
+}
+
+// Every file of the run as it was put there: on drive C: its bytes as `kept` holds them; on the
+// image its bytes and stamp, and its attributes as the virtual machine left them.
+inline void ExpectFilesKept(const dosrun::Launch& launch, int run, const Layout& s,
+                            const Outcome& vm, const std::string& own,
+                            const std::map<fs::path, std::string>& kept) {
+  const dosrun::Result& dos = launch.ResultOf(run);
+  if (s.image) {
+    for (std::size_t i = 0; i < s.files.size(); ++i) {
+      const Placed& file = s.files[i];
+      SCOPED_TRACE(file.name);
+      const std::optional<dosrun::FatEntry> entry = launch.ImageFile(run, file.name);
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->bytes, file.own ? own + file.bytes : file.bytes);
+      // DOSBox 0.74 answers AX=4301h without changing anything, on images too: where the
+      // attributes stay, the program must still have asked for archive only, in as many calls.
+      if (entry->attributes == file.attributes && vm.attributesAfter[i] != file.attributes) {
+        ASSERT_TRUE(s.fault && s.fault->service == Service::kSetAttributes)
+            << "the calls of AX=4301h are counted only where they are watched";
+        EXPECT_EQ(dos.watchedCalls, vm.setAttributeCalls) << "AX=4301h calls";
+        EXPECT_EQ(dos.lastCx, dos::kArchive) << "the attributes asked for";
+      } else {
+        EXPECT_EQ(entry->attributes, vm.attributesAfter[i]);
+      }
+      EXPECT_EQ(static_cast<std::uint32_t>(entry->date) << 16 | entry->time, file.stamp);
+    }
+  }
+  const std::string prefix = launch.Folder(run).string() + "/";
+  for (const auto& [path, bytes] : kept)
+    if (path.string().rfind(prefix, 0) == 0) {
+      EXPECT_EQ(ReadBytes(path), bytes) << path;
+    }
+}
+
+}  // namespace scenario
