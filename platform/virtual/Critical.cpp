@@ -41,9 +41,10 @@ Fault MachineState::Enter(Service service) {
 // AL the drive (0 = A), DI the code in its low byte. The answer in AL: 0 ignore, the call goes
 // on; 1 retry, the operation is tried again, and since the fault stays, after kCriticalRetries
 // retries the machine acts as on fail; 3 fail, the call returns DOS error 83 ("fail on INT
-// 24h"); 2 abort would end the program in DOS, but the program never answers it, so the machine
-// takes it as fail too (as any other value). A slot holding DOS's own handler (or any vector
-// that maps to no registered routine) has no user to ask and fails the call.
+// 24h"; Machine.h says why every call gives 83); 2 abort would end the program in DOS, but the
+// program never answers it, so the machine takes it as fail too (as any other value). A slot
+// holding DOS's own handler (or any vector that maps to no registered routine) has no user to
+// ask and fails the call.
 bool MachineState::Critical(Service service, std::uint8_t drive, std::uint8_t code,
                             std::uint8_t area, bool writing) {
   std::uint8_t flags = static_cast<std::uint8_t>((writing ? 0x01 : 0x00) | (area << 1));

@@ -54,7 +54,8 @@ std::uint8_t DriveOfHandle(MachineState& s, std::uint16_t handle) {
 enum class Access {
   kGoOn,   // nothing in the way
   kFail,   // a critical error answered with fail: the call returns 83
-  kEmpty,  // a not-ready drive, answered with ignore: the call goes on as if the disk held nothing
+  kEmpty,  // a not-ready drive, answered with ignore: a lookup goes on as if the disk held
+           // nothing, a read as if its sectors had come in (see ReadHandleServed)
 };
 
 // A drive that is not ready meets critical error 2 on every disk access.
@@ -344,6 +345,12 @@ static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attribut
 // AH=3Fh: up to `count` bytes from the position on, fewer at the end, none at or past it (no
 // error); the position moves on by the bytes read. A write-only handle gives 5. The standard
 // device handles read nothing (no input is waiting).
+//
+// A read from a drive that is not ready, answered with ignore, returns as a read that worked
+// would: DOS goes on as if the sectors had come in, so the count is the one the file's size and
+// the position give, and the position moves on by it. What lands in the buffer is whatever DOS
+// had at hand, nothing a caller may rely on; here no byte of it comes from the file, and the
+// buffer keeps what it held.
 static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::uint16_t count,
                                       std::uint16_t& bytesRead) {
   bytesRead = 0;
@@ -354,11 +361,13 @@ static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::u
   OpenFile* file = s.FileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->access == 1) return kAccessDenied;
+  bool delivered = true;
   switch (TouchDisk(s, Service::kRead, file->drive, kAreaData)) {
     case Access::kFail:
       return kFailOnCriticalError;
     case Access::kEmpty:
-      return 0;  // ignored: no bytes came from the disk, the buffer stays as it was
+      delivered = false;
+      break;
     case Access::kGoOn:
       break;
   }
@@ -367,7 +376,7 @@ static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::u
   if (file->position < bytes.size()) {
     got = bytes.size() - file->position;
     if (got > count) got = count;
-    if (got > 0) std::memcpy(buffer, bytes.data() + file->position, got);
+    if (got > 0 && delivered) std::memcpy(buffer, bytes.data() + file->position, got);
   }
   file->position += static_cast<std::uint32_t>(got);
   bytesRead = static_cast<std::uint16_t>(got);

@@ -26,13 +26,23 @@
 //   name, the disk (critical errors), then the entry itself (2, 5).
 // - A drive that is not ready meets critical error 2 on each disk access: name lookups and
 //   reads. Seek, AX=5700h, close and AH=47h work from DOS's tables and touch no disk. Answered
-//   with ignore, lookups go on as on an empty disk (2, or 3 with a directory on the way) and a
-//   read delivers no bytes and no error.
+//   with ignore, lookups go on as on an empty disk (2, or 3 with a directory on the way), and a
+//   read returns as a read that worked: no error, the count that the file's size and the
+//   position give, the position moved on by it; the buffer gets no byte of the file and keeps
+//   what it held (in DOS its contents are then undefined).
 // - A write-protected drive meets critical error 0 on each change (AX=4301h, AH=3Ch); answered
 //   with ignore, the call succeeds and the disk keeps what it had.
 // - Answers: fail gives DOS error 83; abort (which the program never gives) and any unknown
 //   answer act as fail; retry repeats, and after kCriticalRetries retries acts as fail. The
 //   same holds on DOS 2.x, where AH carries no allowed-answer bits.
+//   Why 83 for every call: 83 ("fail on INT 24h") is the extended error code, the one AH=59h
+//   gives. DOS 3.x and later hand the calls that DOS 2.x already had a code of the DOS 2.x set
+//   instead, and keep the true one for AH=59h; but which 2.x code each call gives after fail
+//   (AH=3Dh, 3Fh, 3Eh, 42h, AX=4300h, 5700h) is not documented, so the machine does not guess
+//   one and gives 83 throughout, as the DOSBox runner's injection does. Of the program's
+//   screens, only the I/O line of the file-access report shows the code.
+// - Volume labels: AX=4300h finds a label under its name and gives its attributes (0x08 set),
+//   as DOS documents it; AH=3Dh refuses a label with 5, as it refuses a directory.
 // - AH=42h does not check the position: past the end, or before the start (the position wraps
 //   to a 32-bit value far past the end), is no error; a read there gets 0 bytes. An origin
 //   above 2 gives 1.

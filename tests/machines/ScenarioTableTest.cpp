@@ -193,8 +193,8 @@ std::vector<Scenario> Table() {
                        if (i.secondsField >= 0)
                          file.stamp = vdos::Stamp(1991, 6, 14, 12, 0, i.secondsField);
                      }});
-  // A volume label that bears a sibling's name, in the root along PATH: DOS skips labels when it
-  // looks for a file, so the sibling is not found.
+  // A volume label that bears a sibling's name, in the root along PATH: a label is no file, so the
+  // sibling is not found (AX=4300h gives the label's attributes, and the lookup passes it by).
   table.push_back({"ImageVolumeLabelNamedLikeASibling", 0, [](Layout& s) {
                      s.image = true;
                      s.Own();

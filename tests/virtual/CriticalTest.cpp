@@ -1,5 +1,6 @@
 // Critical errors (INT 24h and the answers to it), not-ready and write-protected drives, and
 // fault injection on the virtual DOS machine.
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -128,7 +129,8 @@ TEST_F(VirtualCriticalTest, NotReadyDriveMeetsCodeTwoOnEveryDiskAccess) {
     EXPECT_EQ(entries[0].second & 0xFF, kDriveNotReady);
     EXPECT_EQ(entries[0].first & 0xFF, 0) << "AL is drive A";
   }
-  EXPECT_EQ(ignored, 0) << "an ignored read delivers no bytes";
+  EXPECT_EQ(ignored, 6) << "an ignored read returns as a read that worked";
+  EXPECT_EQ(std::string(buffer, 8), std::string(8, '\0')) << "but gets no byte of the file";
 
   // No disk access, no critical error: the position, the stamp, the close and AH=47h.
   entries.clear();
@@ -141,6 +143,41 @@ TEST_F(VirtualCriticalTest, NotReadyDriveMeetsCodeTwoOnEveryDiskAccess) {
   EXPECT_EQ(dos::CloseHandle(handle), 0);
   EXPECT_EQ(dos::GetCurrentDirectory(1, path), 0);
   EXPECT_TRUE(entries.empty());
+}
+
+// DOS goes on as if the sectors had come in: the count and the position are those of a read that
+// worked, the buffer holds nothing of the file. Answers that fail give 83 and move nothing.
+TEST_F(VirtualCriticalTest, ReadFromNotReadyDriveIgnoredCountsAsIfItWorked) {
+  std::uint16_t handle = 0;
+  ASSERT_EQ(dos::OpenHandle("A:\\FLOPPY.EXE", 0, handle), 0);  // six bytes
+  machine.SetDriveState('A', DriveState::kNotReady);
+  Install();
+  const struct {
+    std::uint8_t answer;
+    std::uint32_t from;
+    std::uint16_t count;
+    std::uint16_t error;
+    std::uint16_t got;
+  } cases[] = {
+      {dos::kCriticalIgnore, 0, 8, 0, 6}, {dos::kCriticalIgnore, 1, 3, 0, 3},
+      {dos::kCriticalIgnore, 4, 8, 0, 2}, {dos::kCriticalIgnore, 6, 8, 0, 0},
+      {dos::kCriticalIgnore, 9, 8, 0, 0}, {dos::kCriticalFail, 1, 3, dos::kFailOnCriticalError, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t position = 0;
+    ASSERT_EQ(dos::SeekHandle(handle, static_cast<std::int32_t>(c.from), dos::kFromStart, position),
+              0);
+    answers = {c.answer};
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    std::uint16_t got = 99;
+    EXPECT_EQ(dos::ReadHandle(handle, buffer, c.count, got), c.error) << c.from;
+    EXPECT_EQ(got, c.got) << c.from;
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << c.from;
+    EXPECT_EQ(dos::SeekHandle(handle, 0, dos::kFromCurrent, position), 0);
+    EXPECT_EQ(position, c.from + c.got) << c.from;
+  }
+  EXPECT_EQ(dos::CloseHandle(handle), 0);
 }
 
 TEST_F(VirtualCriticalTest, WriteProtectedDriveMeetsCodeZeroOnChangesOnly) {

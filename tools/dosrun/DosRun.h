@@ -23,7 +23,9 @@ inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 
 // The runner's injected critical error: the `call`-th INT 21h call of `function` meets critical
-// error `critical`; a "fail" answer returns carry set and `failCode`. `function` is AH alone
+// error `critical`; a "fail" answer returns carry set and `failCode`, 83 unless given, as the
+// virtual machine returns it (which older code DOS itself gives each call instead is not
+// documented, see platform/virtual/Machine.h). `function` is AH alone
 // (0x3F: every AH=3Fh call), or with `matchAl` AH * 256 + AL (0x4301). With `call` 0 the calls
 // are only counted.
 struct Fault {
