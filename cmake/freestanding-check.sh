@@ -9,8 +9,10 @@ werror=${3:-}  # -Werror to make warnings errors, as the presets do for the buil
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shopt -s nullglob
-files=("$src"/checksum/*.cpp "$src"/fileaccess/*.cpp "$src"/lookup/*.cpp "$src"/run/*.cpp
-       "$src"/platform/common/*.cpp)
+# Every source below the core's folders, subfolders included (the x86-64 Crc16 of the host
+# program too: it must stay as freestanding as the rest), so that a new file is never missed.
+mapfile -t files < <(find "$src"/checksum "$src"/fileaccess "$src"/lookup "$src"/run \
+                          "$src"/platform/common -name '*.cpp' -type f | sort)
 if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp); fi
 [ ${#files[@]} -gt 0 ] || { echo "no core sources found"; exit 1; }
 count=0
@@ -20,14 +22,14 @@ for names in dos host; do
   for f in "${files[@]}"; do
     g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
         -fno-asynchronous-unwind-tables -Wall -Wextra ${werror:+"$werror"} "${defines[@]}" -I"$src" \
-        ${bin:+-I"$bin/generated"} -c "$f" -o "$out/$names-$(basename "$f").o"
+        ${bin:+-I"$bin/generated"} -c "$f" -o "$out/$names-$count.o"
     count=$((count + 1))
   done
 done
 # The objects must not need the hosted library at link time: no C++ runtime or libc symbols.
 # (memcpy, memset, memmove and memcmp are the four that GCC may call even freestanding; a
 # real-mode backend provides them.)
-undefined=$(nm -u "$out"/*.o | grep -E '\b(_Zn|_Zd|__cxa_|__gxx_|_Unwind_|std::|malloc|free|strlen|printf|puts)' || true)
+undefined=$(nm -u "$out"/*.o | grep -E '\b(_Zn|_Zd|_ZN?K?St|__cxa_|__gxx_|_Unwind_|malloc|free|strlen|printf|puts)' || true)
 if [ -n "$undefined" ]; then
   echo "core objects need the hosted library:"; echo "$undefined"; exit 1
 fi
