@@ -2,15 +2,28 @@
 """Checks the built DOS program as DOS will load it: the MZ header against the file's real
 length and layout, the image size limit, and the own-size slot against the final file.
 
-  check_image.py VARNHOLT.EXE MAX_BYTES
-"""
+  check_image.py VARNHOLT.EXE MAX_BYTES OWN_SIZE_SLOT_HEADER
+
+The own-size slot's marker is read from the header that the master tool and the stamp tool are
+built with (tools/common/OwnSizeSlot.h)."""
+import re
 import struct
 import sys
 
-MARKER = bytes([ord(c) for c in "VhOwnSize"] + [0xC7, 0x1E, 0x94, 0x5B, 0xE2, 0x3D, 0xA8])
+
+def marker_of(header):
+    """The bytes of kMarker's initialiser (character literals and hexadecimal numbers), or None
+    when they are not kMarkerLength bytes."""
+    with open(header, encoding="ascii") as f:
+        text = f.read()
+    length = int(re.search(r"\bkMarkerLength = (\d+);", text).group(1))
+    body = re.search(r"kMarker\[kMarkerLength\] = \{([^}]*)\}", text).group(1)
+    items = re.findall(r"'(.)'|(0x[0-9A-Fa-f]+)", body)
+    marker = bytes(ord(char) if char else int(number, 16) for char, number in items)
+    return marker if len(marker) == length else None
 
 
-def problems(data, limit):
+def problems(data, limit, marker):
     found = []
     if len(data) < 32 or data[:2] != b"MZ":
         return ["no MZ header"]
@@ -41,21 +54,25 @@ def problems(data, limit):
         found.append("maximum allocation below the minimum")
     if len(data) > limit:
         found.append(f"{len(data)} bytes, more than the limit of {limit}")
-    at = data.find(MARKER)
-    if at < 0 or data.find(MARKER, at + 1) >= 0:
+    at = data.find(marker)
+    if at < 0 or data.find(marker, at + 1) >= 0:
         found.append("the own-size slot is missing or not unique")
     else:
-        (stored,) = struct.unpack_from("<I", data, at + len(MARKER))
+        (stored,) = struct.unpack_from("<I", data, at + len(marker))
         if stored != len(data):
             found.append(f"own-size slot holds {stored}, the file has {len(data)} bytes")
     return found
 
 
 def main():
-    path, limit = sys.argv[1], int(sys.argv[2])
+    path, limit, header = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    marker = marker_of(header)
+    if marker is None:
+        print(f"{header}: kMarker does not hold kMarkerLength bytes")
+        return 1
     with open(path, "rb") as f:
         data = f.read()
-    found = problems(data, limit)
+    found = problems(data, limit, marker)
     for p in found:
         print(f"{path}: {p}")
     if not found:
