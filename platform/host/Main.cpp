@@ -11,7 +11,8 @@ extern char** environ;
 int main(int, char**) {
   host::CatchSignals();
 #ifdef VARNHOLT_CARRYLESS_CRC16
-  // One CPUID: Crc16 takes the carry-less path where the processor has it.
+  // Crc16 takes the carry-less path where the processor has it (what the C library found at
+  // start-up, or one CPUID).
   checksum::ChooseCrc16();
 #endif
   host::StartHost(environ);

@@ -115,7 +115,7 @@ TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
   }
 }
 
-// The choice at start: one CPUID read the same way as the compiler's own feature test, and Crc16
+// The choice at start: the same answer as the compiler's own feature test, and Crc16
 // after it still the same function.
 TEST(Crc16Choice, TakesTheCarrylessPathExactlyWhereTheProcessorHasIt) {
   const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
