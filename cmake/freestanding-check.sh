@@ -9,8 +9,9 @@ werror=${3:-}  # -Werror to make warnings errors, as the presets do for the buil
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shopt -s nullglob
-# Every source below the core's folders, subfolders included (the x86-64 Crc16 of the host
-# program too: it must stay as freestanding as the rest), so that a new file is never missed.
+# Every source below the core's folders, subfolders included, so that a new file is never
+# missed. The x86-64 Crc16 of the host program is among them: without a C library it asks the
+# processor itself, and that form must compile here like the rest.
 mapfile -t files < <(find "$src"/checksum "$src"/fileaccess "$src"/lookup "$src"/run \
                           "$src"/platform/common -name '*.cpp' -type f | sort)
 if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp); fi
