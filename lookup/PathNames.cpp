@@ -89,14 +89,15 @@ PathString QualifyPath(PathString name) {
     }
   }
 
+  // Each way out builds its own result, returned in place, so that no second path string is
+  // copied out of the frame (on the host each one is 4 KB of stack).
   dos::DirectoryText directory;
-  PathString result;
   if (colon > 0) {
     if (colon < name.Length() && name[colon] == '\\') return name;
     // Everything before the colon gives way to the drive's current directory; the drive comes
     // from the first character, wherever the colon stands.
     dos::CurrentDirectoryText(DriveNumberOf(name[0]), directory);
-    result = WithSeparator(directory);
+    PathString result = WithSeparator(directory);
     std::size_t rest = name.Length() - colon;
     if (rest > kKeptAfterColon) rest = kKeptAfterColon;
     result.Append(name.Data() + colon, rest);
@@ -106,10 +107,12 @@ PathString QualifyPath(PathString name) {
   dos::CurrentDirectoryText(0, directory);
   if (!name.Empty() && name[0] == '\\') {
     // Rooted on the default drive: its letter and colon only.
+    PathString result;
     result.Assign(directory.Data(), directory.Length() < 2 ? directory.Length() : 2);
-  } else {
-    result = WithSeparator(directory);
+    result.Append(name);
+    return result;
   }
+  PathString result = WithSeparator(directory);
   result.Append(name);
   return result;
 }

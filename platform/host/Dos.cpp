@@ -203,7 +203,10 @@ std::string folderDosName;  // its DOS form, once the program has asked for it
 // The host's current folder, asked for once a run; false when getcwd failed.
 bool CurrentFolder() {
   if (!folderKnown) {
-    char directory[PATH_MAX];
+    // Kept out of the stack frame: this is called at the bottom of the deepest chain of the run's
+    // calls, where a 4 KB buffer would take the stack a page or two further down (a page fault
+    // each), and getcwd writes only the name's bytes of it.
+    static char directory[PATH_MAX];
     folderKnown = true;
     if (::getcwd(directory, sizeof directory) != nullptr)
       folder = directory;
