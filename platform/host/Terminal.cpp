@@ -86,8 +86,9 @@ void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {
   fd_ = fd;
   attribute_ = kTerminalDefaultAttribute;
   shown_ = kTerminalDefaultAttribute;
+  // No room is reserved ahead: a run's report is a few hundred bytes, and a buffer of the flush
+  // size would take the heap two pages further (a page fault) for nothing.
   buffer_.clear();
-  buffer_.reserve(kFlushThreshold * 2);
 }
 
 void ConsoleOutput::SelectAttribute() {
