@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using dosrun::Fault;
 using dosrun::Launch;
 using dosrun::Result;
-using dosrun::RunSpec;
+using dosrun::RunSetup;
 
 const fs::path kProgramDir = VARNHOLT_DOS_PROGRAM_DIR;
 constexpr std::uint16_t kReadFunction = 0x3F;
@@ -41,7 +41,7 @@ int ParagraphsBeforeHeap() {
 
 struct Case {
   const char* name;
-  RunSpec spec;
+  RunSetup setup;
   int exitCode;
   int answer;  // the INT 24h answer the runner saw, -1 none
   int firstRow;
@@ -67,10 +67,10 @@ std::vector<Case> Cases() {
   std::vector<Case> cases;
   {
     // DOS 3.0 or later: the handler fails the call, DOS returns error 83.
-    RunSpec spec;
-    spec.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
+    RunSetup setup;
+    setup.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
     cases.push_back(
-        {"critical error on DOS 5", spec, 5, 3, 1,
+        {"critical error on DOS 5", setup, 5, 3, 1,
          BannerThen({"", "A file access error has occured!", "Error while reading file.", "",
                      "DOS Error:        2 - Drive not ready",
                      "IOResult Errors:  83 - Fail on INT 24"}),
@@ -78,12 +78,12 @@ std::vector<Case> Cases() {
   }
   {
     // DOS 2: the handler ignores the error, the read "succeeds", the latch still reports it.
-    RunSpec spec;
-    spec.major = 2;
-    spec.minor = 11;
-    spec.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
+    RunSetup setup;
+    setup.major = 2;
+    setup.minor = 11;
+    setup.fault = Fault{kReadFunction, false, 1, kDriveNotReady, 83};
     cases.push_back(
-        {"critical error on DOS 2", spec, 5, 0, 1,
+        {"critical error on DOS 2", setup, 5, 0, 1,
          BannerThen({"", "A file access error has occured!", "Error while reading file.", "",
                      "DOS Error:        2 - Drive not ready", "IOResult Errors:  0 - No error"}),
          std::nullopt});
@@ -91,15 +91,15 @@ std::vector<Case> Cases() {
   {
     // A block one paragraph short of the smallest work buffer: the heap stops at the block's
     // end, not at the data segment's.
-    RunSpec spec;
-    spec.memory = beforeHeap + kSmallestBuffer / 16 - 1;
-    cases.push_back({"memory below the smallest buffer", spec, 8, -1, 1,
+    RunSetup setup;
+    setup.memory = beforeHeap + kSmallestBuffer / 16 - 1;
+    cases.push_back({"memory below the smallest buffer", setup, 8, -1, 1,
                      BannerThen({"Not enough memory to verify the package files."}), 0x02});
   }
   {
     // Room for the smallest buffer and the environment copy: the whole run.
-    RunSpec spec;
-    spec.memory = beforeHeap + kSmallestBuffer / 16 + 64;
+    RunSetup setup;
+    setup.memory = beforeHeap + kSmallestBuffer / 16 + 64;
     std::vector<std::string> rows;
     for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"}) {
       rows.push_back("");
@@ -109,7 +109,7 @@ std::vector<Case> Cases() {
       rows.push_back("     File integrity verified.");
     }
     cases.push_back(
-        {"memory for the smallest buffer", spec, 0, -1, 1, BannerThen(rows), std::nullopt});
+        {"memory for the smallest buffer", setup, 0, -1, 1, BannerThen(rows), std::nullopt});
   }
   return cases;
 }
@@ -123,8 +123,8 @@ class DosBackendTest : public ::testing::Test {
       const int run = launch->NewRun();
       for (const char* name : {"VARNHOLT.EXE", "PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"})
         fs::copy_file(kProgramDir / name, launch->Folder(run) / name);
-      c.spec.program = "VARNHOLT.EXE";
-      launch->Set(run, c.spec);
+      c.setup.program = "VARNHOLT.EXE";
+      launch->Set(run, c.setup);
       for (std::string& row : c.rows) {
         const std::size_t at = row.find('@');
         if (at != std::string::npos) row.replace(at, 1, launch->DosFolder(run));

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace programtest;
 using dosrun::Launch;
 using dosrun::Result;
-using dosrun::RunSpec;
+using dosrun::RunSetup;
 
 // The attribute the runner gives the cell under the cursor: blink set, so that the kit's start-up
 // must clear it and the refusals show in 1Eh.
@@ -55,7 +55,7 @@ struct Layout {
   int run = 0;
   fs::path folder;
   std::string dos;
-  RunSpec spec;
+  RunSetup setup;
 
   // A host path below the folder, from a DOS-style relative name.
   fs::path Host(std::string relative) const {
@@ -173,7 +173,7 @@ std::vector<Scenario> Scenarios() {
                        [](Layout& l) {
                          l.Program("VERIFY.EXE");
                          l.Siblings();
-                         l.spec.program = "VERIFY.EXE";
+                         l.setup.program = "VERIFY.EXE";
                        },
                        [](const Layout&) {
                          return BelowPrompt({kNotFoundTexts[0], kNotFoundTexts[1]});
@@ -183,8 +183,8 @@ std::vector<Scenario> Scenarios() {
                          l.Program("PKG\\VARNHOLT.EXE");
                          l.Siblings("PKG");
                          fs::create_directories(l.folder / "WORK");
-                         l.spec.directory = "WORK";
-                         l.spec.program = l.Dos("PKG\\VARNHOLT.EXE");
+                         l.setup.directory = "WORK";
+                         l.setup.program = l.Dos("PKG\\VARNHOLT.EXE");
                        },
                        [](const Layout& l) { return Report(AllVerified(l.Dos("PKG\\"))); }});
   scenarios.push_back({"SiblingsOnlyAlongPath",
@@ -192,7 +192,7 @@ std::vector<Scenario> Scenarios() {
                          l.Program();
                          l.Siblings("LIB");
                          fs::create_directories(l.folder / "BIN");
-                         l.spec.path = l.Dos("BIN") + ";" + l.Dos("LIB");
+                         l.setup.path = l.Dos("BIN") + ";" + l.Dos("LIB");
                        },
                        [](const Layout& l) { return Report(AllVerified(l.Dos("LIB\\"))); }});
   return scenarios;
@@ -206,11 +206,11 @@ class DosProgramTest : public ::testing::TestWithParam<Scenario> {
     launch = std::make_unique<Launch>(VARNHOLT_RUNNER);
     for (const Scenario& scenario : Scenarios()) {
       const int run = launch->NewRun();
-      Layout layout{run, launch->Folder(run), launch->DosFolder(run), RunSpec{}};
-      layout.spec.program = "VARNHOLT.EXE";
-      layout.spec.cellAttribute = kCellUnderCursor;
+      Layout layout{run, launch->Folder(run), launch->DosFolder(run), RunSetup{}};
+      layout.setup.program = "VARNHOLT.EXE";
+      layout.setup.cellAttribute = kCellUnderCursor;
       scenario.lay(layout);
-      launch->Set(run, layout.spec);
+      launch->Set(run, layout.setup);
       layouts[scenario.name] = layout;
       for (const auto& entry : fs::recursive_directory_iterator(layout.folder))
         if (entry.is_regular_file()) files[entry.path()] = ReadBytes(entry.path());
@@ -245,8 +245,8 @@ TEST_P(DosProgramTest, ScreenCursorAndExitCodeAreTheSystemsOwn) {
 
   if (expected.first == 2) {
     std::string prompt = layout.dos;
-    if (!layout.spec.directory.empty()) prompt += "\\" + layout.spec.directory;
-    EXPECT_EQ(r.RowText(1), prompt + ">" + layout.spec.program);
+    if (!layout.setup.directory.empty()) prompt += "\\" + layout.setup.directory;
+    EXPECT_EQ(r.RowText(1), prompt + ">" + layout.setup.program);
     EXPECT_EQ(r.RowAttributes(1), AttributesOf(Row{}, kPromptAttribute));
   }
   for (int row = expected.first; row <= dosrun::kRows; ++row) {

@@ -16,7 +16,7 @@ namespace {
 using dosrun::Fault;
 using dosrun::Launch;
 using dosrun::Result;
-using dosrun::RunSpec;
+using dosrun::RunSetup;
 
 // The runs of the launch, by what they show.
 enum RunId {
@@ -36,65 +36,65 @@ enum RunId {
 };
 
 template <typename Fill>
-RunSpec With(Fill fill) {
-  RunSpec spec;
-  fill(spec);
-  return spec;
+RunSetup With(Fill fill) {
+  RunSetup setup;
+  fill(setup);
+  return setup;
 }
 
 class RunnerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     launch = std::make_unique<Launch>(VARNHOLT_RUNNER);
-    const auto probe = [](int index, RunSpec spec, const std::string& directory = "") {
+    const auto probe = [](int index, RunSetup setup, const std::string& directory = "") {
       const int run = launch->NewRun();
       EXPECT_EQ(run, index);
       std::filesystem::create_directories(launch->Folder(run) / directory);
       std::filesystem::copy_file(VARNHOLT_PROBE, launch->Folder(run) / "PROBE.EXE");
-      spec.directory = directory;
-      if (spec.program.empty()) spec.program = "PROBE.EXE";
-      launch->Set(run, spec);
+      setup.directory = directory;
+      if (setup.program.empty()) setup.program = "PROBE.EXE";
+      launch->Set(run, setup);
     };
     const auto fault = [](std::uint16_t function, bool matchAl, int call, int critical,
                           int failCode = 83) {
       return Fault{function, matchAl, call, critical, failCode};
     };
-    probe(kPrompt, With([&](RunSpec& s) {
+    probe(kPrompt, With([&](RunSetup& s) {
             s.arguments = "7 xyz";
             s.cellAttribute = 0x9E;
           }));
-    probe(kMemory256, With([&](RunSpec& s) { s.memory = 256; }));
-    probe(kMemory2000, With([&](RunSpec& s) { s.memory = 2000; }));
-    probe(kMemory30000, With([&](RunSpec& s) { s.memory = 30000; }));
-    probe(kMemoryTooMuch, With([&](RunSpec& s) { s.memory = 60000; }));
-    probe(kFailSecondOpen, With([&](RunSpec& s) {
+    probe(kMemory256, With([&](RunSetup& s) { s.memory = 256; }));
+    probe(kMemory2000, With([&](RunSetup& s) { s.memory = 2000; }));
+    probe(kMemory30000, With([&](RunSetup& s) { s.memory = 30000; }));
+    probe(kMemoryTooMuch, With([&](RunSetup& s) { s.memory = 60000; }));
+    probe(kFailSecondOpen, With([&](RunSetup& s) {
             s.arguments = "O F";
             s.fault = fault(0x3D, false, 2, 2);
           }));
-    probe(kFailFirstOpenWithCode, With([&](RunSpec& s) {
+    probe(kFailFirstOpenWithCode, With([&](RunSetup& s) {
             s.arguments = "OF";
             s.fault = fault(0x3D, false, 1, 12, 5);
           }));
-    probe(kIgnoreThirdOpen, With([&](RunSpec& s) {
+    probe(kIgnoreThirdOpen, With([&](RunSetup& s) {
             s.arguments = "OI";
             s.fault = fault(0x3D, false, 3, 2);
           }));
-    probe(kIgnoreOnDos2, With([&](RunSpec& s) {
+    probe(kIgnoreOnDos2, With([&](RunSetup& s) {
             s.arguments = "OI";
             s.major = 2;
             s.minor = 11;
             s.fault = fault(0x3D, false, 2, 2);
           }));
-    probe(kUnmatchedSubfunction, With([&](RunSpec& s) {
+    probe(kUnmatchedSubfunction, With([&](RunSetup& s) {
             s.arguments = "O";
             s.fault = fault(0x3D01, true, 1, 2);
           }));
-    probe(kOtherDirectory, With([&](RunSpec& s) {
+    probe(kOtherDirectory, With([&](RunSetup& s) {
             s.program = "C:\\R11\\PROBE.EXE";
             s.arguments = "O";
           }),
           "SUB");
-    probe(kNoSuchProgram, With([&](RunSpec& s) { s.program = "NOPE.EXE"; }));
+    probe(kNoSuchProgram, With([&](RunSetup& s) { s.program = "NOPE.EXE"; }));
     ASSERT_EQ(launch->NewRun(), kRunCount);  // an empty folder and no batch line: no result
     started = launch->Start();
     std::cout << "one launch of " << kRunCount << " runs: " << launch->Elapsed().count() << " ms\n";

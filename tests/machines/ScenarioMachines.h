@@ -241,7 +241,7 @@ inline dosrun::Fault FaultFor(const Injected& injected) {
 // of the stacks); the environment copy comes before the heap. DOSBox's environment during a run
 // holds COMSPEC and the run's PATH, then the count word and the program's full name.
 inline int ParagraphsFor(std::size_t heap, const std::string& program,
-                         const dosrun::RunSpec& spec) {
+                         const dosrun::RunSetup& setup) {
   const auto word = [&](std::size_t at) {
     return static_cast<std::uint8_t>(program.at(at)) | static_cast<std::uint8_t>(program.at(at + 1))
                                                            << 8;
@@ -249,8 +249,8 @@ inline int ParagraphsFor(std::size_t heap, const std::string& program,
   const std::size_t codeParagraphs = static_cast<std::size_t>(word(0x0E));
   const std::size_t heapStart = static_cast<std::size_t>(word(0x10));
   std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1 + 1 + 2;
-  if (spec.path) environment += 5 + spec.path->size() + 1;
-  environment += spec.directory.size() + spec.program.size() + 16;  // the full name, at most
+  if (setup.path) environment += 5 + setup.path->size() + 1;
+  environment += setup.directory.size() + setup.program.size() + 16;  // the full name, at most
   const std::size_t bytes = heapStart + environment + heap;
   return static_cast<int>(16 + codeParagraphs + (bytes + 15) / 16);
 }
@@ -287,16 +287,16 @@ inline int PlaceRun(dosrun::Launch& launch, const Layout& s, const std::string& 
     for (const auto& entry : fs::recursive_directory_iterator(launch.Folder(run)))
       if (entry.is_regular_file()) kept[entry.path()] = ReadBytes(entry.path());
   }
-  dosrun::RunSpec spec;
-  spec.directory = s.directory;
-  spec.program = Replace(s.program, folder);
-  if (s.path) spec.path = Replace(*s.path, folder);
-  spec.major = s.major;
-  spec.minor = s.minor;
-  spec.cellAttribute = kCellUnderCursor;
-  if (s.heap > 0) spec.memory = ParagraphsFor(s.heap, own, spec);
-  if (s.fault) spec.fault = FaultFor(*s.fault);
-  launch.Set(run, spec);
+  dosrun::RunSetup setup;
+  setup.directory = s.directory;
+  setup.program = Replace(s.program, folder);
+  if (s.path) setup.path = Replace(*s.path, folder);
+  setup.major = s.major;
+  setup.minor = s.minor;
+  setup.cellAttribute = kCellUnderCursor;
+  if (s.heap > 0) setup.memory = ParagraphsFor(s.heap, own, setup);
+  if (s.fault) setup.fault = FaultFor(*s.fault);
+  launch.Set(run, setup);
   return run;
 }
 

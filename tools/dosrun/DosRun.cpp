@@ -121,7 +121,7 @@ Result ReadResult(const fs::path& file) {
   return result;
 }
 
-std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
+std::vector<std::string> BatchLines(const RunSetup& run, const std::string& folder,
                                     const std::string& resultFile) {
   std::vector<std::string> lines;
   const bool otherDrive = folder.compare(0, 2, "C:") != 0;
@@ -282,8 +282,8 @@ std::string Launch::DosFolder(int run) const {
   return std::string(1, image < 0 ? 'C' : ImageDrive(image)) + ":\\" + RunName(run);
 }
 
-void Launch::Set(int run, const RunSpec& spec) {
-  runs_.at(static_cast<std::size_t>(run)) = spec;
+void Launch::Set(int run, const RunSetup& setup) {
+  runs_.at(static_cast<std::size_t>(run)) = setup;
 }
 
 bool Launch::Start(std::chrono::milliseconds timeout) {

@@ -37,7 +37,7 @@ struct Fault {
 };
 
 // One run: where it starts, what it starts and under which conditions.
-struct RunSpec {
+struct RunSetup {
   // The current directory, below the run's folder ("" is the folder itself, "A\\B" a folder in
   // it).
   std::string directory;
@@ -90,7 +90,7 @@ Result ReadResult(const fs::path& file);
 
 // The batch file's lines for one run (without the line ends), given the DOS names of the run's
 // folder (whose drive becomes the current one for the run) and of its result file.
-std::vector<std::string> BatchLines(const RunSpec& run, const std::string& folder,
+std::vector<std::string> BatchLines(const RunSetup& run, const std::string& folder,
                                     const std::string& resultFile);
 
 // A screen in code page 437 as UTF-8 text: 25 rows, trailing blanks dropped.
@@ -114,7 +114,7 @@ class Launch {
   int NewRun();
   fs::path Folder(int run) const;
   std::string DosFolder(int run) const;  // "C:\\R01", or "D:\\R01" for a run on an image
-  void Set(int run, const RunSpec& spec);
+  void Set(int run, const RunSetup& setup);
 
   // A run whose folder lies on one of the launch's FAT images (2.88 MB diskettes made with mtools
   // at the start): drive D:, and E:, F:, ... once a diskette holds about as much as another run
@@ -157,7 +157,7 @@ class Launch {
   bool MakeImages();
 
   fs::path root_;
-  std::vector<std::optional<RunSpec>> runs_;
+  std::vector<std::optional<RunSetup>> runs_;
   std::vector<Place> places_;
   std::string label_;
   int images_ = 0;

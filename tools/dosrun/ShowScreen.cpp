@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     std::cerr << "varnholt-dos-screen: cannot read " << argv[2] << ": " << error.message() << "\n";
     return 1;
   }
-  dosrun::RunSpec spec;
-  spec.program = program;
-  launch.Set(run, spec);
+  dosrun::RunSetup setup;
+  setup.program = program;
+  launch.Set(run, setup);
   const bool started = launch.Start();
   const dosrun::Result& result = launch.ResultOf(run);
   if (!started || !result.written) {
