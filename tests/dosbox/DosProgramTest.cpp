@@ -18,6 +18,7 @@
 
 #include "run/Passes.h"
 #include "tests/run/ProgramSupport.h"
+#include "tests/support/HostFiles.h"
 #include "tools/dosrun/DosRun.h"
 
 namespace {
@@ -34,13 +35,8 @@ constexpr std::uint8_t kCellUnderCursor = 0x9E;
 constexpr std::uint8_t kTakenOver = 0x1E;
 constexpr std::uint8_t kPromptAttribute = 0x07;
 
-// A valid DOS time stamp in every zone (even seconds): 2024-03-05 06:07:08 UTC.
-constexpr std::time_t kValidStamp = 1709618828;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using hostfiles::kValidStamp;
+using hostfiles::ReadBytes;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

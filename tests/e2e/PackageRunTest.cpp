@@ -39,7 +39,7 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       fs::path dir = workspace.Dir("pkg");
       fs::path program = workspace.InstallAll(dir);
       fs::path file = dir / kSiblings[changed];
-      std::string bytes = ReadFile(file);
+      std::string bytes = ReadBytes(file);
       if (c.change == kByteChanged) bytes[bytes.size() / 3] ^= 0x01;
       if (c.change == kByteAppended) bytes.push_back('\0');
       if (c.change == kMissing) {
@@ -80,7 +80,7 @@ TEST(PackageRun, OnlyTheWindowOfTheThirdFileMayChange) {
     fs::path dir = workspace.Dir("pkg");
     fs::path program = workspace.InstallAll(dir);
     fs::path file = dir / "HOSKVIRE.EXE";
-    std::string bytes = ReadFile(file);
+    std::string bytes = ReadBytes(file);
     if (bytes.size() <= c.offset) continue;  // a file of exactly TailStart bytes has no tail
     bytes[c.offset] = static_cast<char>(~bytes[c.offset]);
     WriteFile(file, bytes);
@@ -227,7 +227,7 @@ TEST(PackageRun, FolderWhoseDosNameLeadsElsewhereIsRefused) {
     workspace.InstallAll(original);
     fs::path program = workspace.InstallAll(changed);
     for (const char* name : kSiblings) {
-      std::string bytes = ReadFile(changed / name);
+      std::string bytes = ReadBytes(changed / name);
       bytes[bytes.size() / 3] ^= 0x01;
       WriteFile(changed / name, bytes);
       SetModified(changed / name, kValidStamp);

@@ -79,7 +79,7 @@ TEST(Packaging, InstalledProgramAndGuideVerifyThePackage) {
     const fs::path program = dir / "VARNHOLT.EXE";
     ASSERT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(fs::file_size(program), fs::file_size(kProgram));
-    EXPECT_EQ(ReadFile(dir / "QUOBRAND.TXT"), ReadFile(kProgram.parent_path() / "QUOBRAND.TXT"));
+    EXPECT_EQ(ReadBytes(dir / "QUOBRAND.TXT"), ReadBytes(kProgram.parent_path() / "QUOBRAND.TXT"));
     ExpectVerifiesItsPackage(workspace, program);
   }
 }

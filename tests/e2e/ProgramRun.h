@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "run/PackageLayout.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace e2e {
@@ -35,10 +36,7 @@ inline constexpr const auto& kSiblings = run::kSiblingNames;
 inline constexpr std::uintmax_t kWindowStart = run::HeadLength;
 inline constexpr std::uintmax_t kWindowEnd = run::TailStart;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using hostfiles::ReadBytes;
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -50,8 +48,7 @@ inline void SetModified(const fs::path& path, std::time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// A time stamp whose seconds are valid in every zone: 2024-03-05 06:07:08 UTC.
-inline constexpr std::time_t kValidStamp = 1709618828;
+using hostfiles::kValidStamp;
 
 // A fresh folder directly under /tmp, removed with everything in it.
 class Workspace {
@@ -99,7 +96,7 @@ class Workspace {
         if (broken) continue;
       }
       if (fs::is_regular_file(file))
-        contents[file] = {ReadFile(file), fs::status(file).permissions()};
+        contents[file] = {ReadBytes(file), fs::status(file).permissions()};
     }
     return contents;
   }

@@ -22,6 +22,7 @@
 #include "platform/virtual/Machine.h"
 #include "run/Program.h"
 #include "tests/run/ProgramSupport.h"
+#include "tests/support/HostFiles.h"
 #include "tools/dosrun/DosRun.h"
 
 namespace scenario {
@@ -34,8 +35,7 @@ using vdos::Service;
 
 // The cell under the cursor when the program starts (blink set: the kit clears it).
 inline constexpr std::uint8_t kCellUnderCursor = 0x9E;
-// A valid DOS time stamp in every zone (even seconds): 2024-03-05 06:07:08 UTC.
-inline constexpr std::time_t kValidStamp = 1709618828;
+using hostfiles::kValidStamp;
 
 // One file of a scenario, named below the run folder in DOS form ("PKG\\PELTIMOR.EXE").
 struct Placed {
@@ -120,10 +120,7 @@ inline std::string HostName(std::string dosName) {
   return dosName;
 }
 
-inline std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using hostfiles::ReadBytes;
 
 // What a machine left behind.
 struct Outcome {
