@@ -67,10 +67,7 @@ std::vector<Scenario> Table() {
          s.Own();
          s.Sibling(0);
          s.Sibling(1);
-         // The last byte before the window, and the first after it where the file has a tail.
-         std::vector<std::size_t> outside = {HeadLength - 1};
-         if (programtest::Package()[2].size() > TailStart) outside.push_back(TailStart);
-         s.Changed(2, outside);
+         s.Changed(2, {HeadLength - 1, TailStart});
        }},
       {"ThirdChangedAtBothEdgesOfTheWindow", 0,
        [](Layout& s) {
