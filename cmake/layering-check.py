@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The layering check: every core source includes only the boundary headers of platform/, the
-headers of its own subsystem and those of the subsystems it is built on. Prints each include
-that breaks the rule and fails; system headers are the freestanding check's business.
+headers of its own subsystem and those of the subsystems it is built on, and every backend below
+platform/ includes only platform/ headers, so that nothing below the verification run reaches up
+into it. Prints each include that breaks the rule and fails; system headers are the freestanding
+check's business.
 
 The core: checksum/, fileaccess/, lookup/, run/, platform/common/ and the boundary headers
 themselves (platform/*.h). The boundary is the headers directly in platform/; the backends'
-folders below it are never the core's."""
+folders below it are never the core's. The programs' entries (programs/) sit above everything
+and are not checked: they start the run on a backend."""
 import pathlib
 import re
 import sys
 
 BOUNDARY = "platform"
+BACKEND = "platform backend"
 
 # What each part of the core may include besides the boundary: its own folder and the
 # subsystems it is built on.
@@ -24,18 +28,18 @@ ALLOWED = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-PROJECT_FOLDERS = ("checksum/", "fileaccess/", "lookup/", "run/", "platform/", "tools/",
-                   "tests/", "fuzz/", "bench/", "cmake/")
+PROJECT_FOLDERS = ("checksum/", "fileaccess/", "lookup/", "run/", "platform/", "programs/",
+                   "tools/", "tests/", "fuzz/", "bench/", "cmake/")
 
 
 def part_of(relative):
-    """The core part a source belongs to, or None for a file outside the core."""
+    """The part a source belongs to: a part of the core, or BACKEND for a backend's file."""
     parts = relative.parts
     if parts[0] == BOUNDARY:
         if len(parts) == 2:
             return BOUNDARY
-        return "platform/common" if parts[1] == "common" else None
-    return parts[0] if parts[0] in ALLOWED else None
+        return "platform/common" if parts[1] == "common" else BACKEND
+    return parts[0]
 
 
 def folder_of(header):
@@ -48,10 +52,24 @@ def folder_of(header):
     return path.parts[0] if path.parts[0] != BOUNDARY else "/".join(path.parts[:2])
 
 
+def in_place(part, folder):
+    """Whether a file of `part` may include a header of `folder`."""
+    if part == BACKEND:
+        return folder.split("/")[0] == BOUNDARY
+    return folder == BOUNDARY or folder in ALLOWED[part]
+
+
+def rule_of(part):
+    if part == BACKEND:
+        return "a backend may include platform/ headers only"
+    return (f"{part} may include the boundary and "
+            f"{', '.join(sorted(ALLOWED[part])) or 'nothing else'}")
+
+
 def main():
     root = pathlib.Path(sys.argv[1])
     broken = []
-    checked = 0
+    checked = {"core": 0, "backend": 0}
     sources = [p for top in ("checksum", "fileaccess", "lookup", "run", BOUNDARY)
                for p in (root / top).rglob("*")]
     for path in sorted(sources):
@@ -59,23 +77,19 @@ def main():
             continue
         relative = path.relative_to(root)
         part = part_of(relative)
-        if part is None:
-            continue
-        checked += 1
+        checked["backend" if part == BACKEND else "core"] += 1
         for kind, header in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             if kind == "<" and not header.startswith(PROJECT_FOLDERS):
                 continue
-            folder = folder_of(header)
-            if folder == BOUNDARY or folder in ALLOWED[part]:
-                continue
-            broken.append(f"{relative}: includes {header} ({part} may include the boundary"
-                          f" and {', '.join(sorted(ALLOWED[part])) or 'nothing else'})")
-    if checked == 0:
-        print("layering check: no core sources found")
+            if not in_place(part, folder_of(header)):
+                broken.append(f"{relative}: includes {header} ({rule_of(part)})")
+    if checked["core"] == 0 or checked["backend"] == 0:
+        print(f"layering check: {checked['core']} core and {checked['backend']} backend files found")
         return 1
     for line in broken:
         print(line)
-    print(f"layering check: {checked} core files, {len(broken)} includes out of place")
+    print(f"layering check: {checked['core']} core files, {checked['backend']} backend files, "
+          f"{len(broken)} includes out of place")
     return 1 if broken else 0
 
 

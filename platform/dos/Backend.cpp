@@ -1,15 +1,16 @@
-// The program's entry on real DOS, its heap, and the memory routines the compiler may call.
+// The program's memory on real DOS, its heap, and the memory routines the compiler may call.
 //
 // The start-up code (Start.S) has set DS = SS = ES to the data segment, the stack pointer to the
 // top of the stack with the high half of ESP zero, cleared the bss and painted both stacks; then
-// it calls DosMain. The data segment is laid out by the linker script:
+// it calls DosMain, the program's entry, which starts the memory here first. The data segment is
+// laid out by the linker script:
 //   data and bss | critical-error stack | stack | environment copy | heap ...
 // and the heap ends at the top of the program's memory (PSP:0002) or at the segment's end,
 // whichever comes first.
 #include "platform/Backend.h"
 
+#include "platform/dos/DosBackend.h"
 #include "platform/dos/RealMode.h"
-#include "run/Program.h"
 
 extern "C" {
 // Placed by the linker script.
@@ -18,10 +19,6 @@ extern std::uint8_t dosStackTop[];
 extern std::uint8_t dosCriticalStackBottom[];
 extern std::uint8_t dosCriticalStackTop[];
 extern std::uint8_t dosHeapStart[];
-}
-
-namespace dosbackend {
-std::uint16_t CopyEnvironment(std::uint8_t* into, std::uint16_t room);
 }
 
 namespace {
@@ -51,9 +48,7 @@ std::uint16_t CriticalStackUsed() {
   return StackUsed(dosCriticalStackBottom, dosCriticalStackTop);
 }
 
-}  // namespace dosbackend
-
-extern "C" [[noreturn, gnu::used]] void DosMain() {
+void StartMemory() {
   // PSP:0002 is the segment just past the program's memory; the data segment ends there or at
   // 64 KiB, whichever comes first.
   const std::uint16_t memoryTop = realmode::PeekWord(dosPspSegment, 2);
@@ -67,8 +62,9 @@ extern "C" [[noreturn, gnu::used]] void DosMain() {
   heapBase = static_cast<std::uint16_t>((start + copied + 1) & ~1U);
   if (heapBase > end) heapBase = static_cast<std::uint16_t>(end);
   heapEnd = end;
-  run::ProgramMain();
 }
+
+}  // namespace dosbackend
 
 namespace backend {
 

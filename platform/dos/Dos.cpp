@@ -5,10 +5,8 @@
 // registers each call may change are listed as clobbers, beyond those that carry its results.
 #include "platform/Dos.h"
 
+#include "platform/dos/DosBackend.h"
 #include "platform/dos/RealMode.h"
-#ifdef VARNHOLT_DOS_STACK_PROBE
-#include "run/Passes.h"
-#endif
 
 namespace {
 
@@ -45,9 +43,6 @@ std::uint16_t dosPspSegment = 0;
 
 namespace dosbackend {
 
-// Copies the used part of the environment block into `room` bytes at `into`, bounded by the
-// block's own memory-block size: the strings up to the empty one, then the count word and the
-// program's path when the block holds them. Returns the bytes copied.
 std::uint16_t CopyEnvironment(std::uint8_t* into, std::uint16_t room) {
   const std::uint16_t segment = PeekWord(dosPspSegment, 0x2C);
   std::uint32_t bound = 0;
@@ -84,8 +79,13 @@ std::uint16_t CopyEnvironment(std::uint8_t* into, std::uint16_t room) {
 }
 
 #ifdef VARNHOLT_DOS_STACK_PROBE
-std::uint16_t MainStackUsed();
-std::uint16_t CriticalStackUsed();
+namespace {
+std::uint16_t (*probeBufferSize)() = nullptr;
+}
+
+void ProbeReportsBufferSize(std::uint16_t (*bufferSize)()) {
+  probeBufferSize = bufferSize;
+}
 
 // "stack NNNNN critical NNNNN buffer NNNNN" (the work buffer's size) and CR LF into STACK.TXT in
 // the current directory (AH=3Ch, AH=40h, AH=3Eh), so that it is there however the program was
@@ -110,7 +110,7 @@ void ReportStackDepth() {
   text(" critical ");
   number(CriticalStackUsed());
   text(" buffer ");
-  number(run::WorkBufferSize());
+  number(probeBufferSize != nullptr ? probeBufferSize() : 0);
   text("\r\n");
   std::uint16_t handle = 0;
   if (dos::CreateHandle("STACK.TXT", 0, handle) != 0) return;

@@ -3,7 +3,7 @@
 // DOS loads the program with CS at the code segment and SS:SP at the top of the stack in the data
 // segment (both from the MZ header the linker script writes), DS = ES = the PSP. The start-up
 // code makes DS = ES = SS, zeroes the high half of ESP, clears the bss, paints both stacks and
-// calls DosMain, which never returns.
+// calls DosMain, the program's entry (programs/dos/Main.cpp), which never returns.
 
         .code16
         .section .text.start, "ax", @progbits
