@@ -89,8 +89,6 @@ PathString QualifyPath(PathString name) {
     }
   }
 
-  // Each way out builds its own result, returned in place, so that no second path string is
-  // copied out of the frame (on the host each one is 4 KB of stack).
   dos::DirectoryText directory;
   if (colon > 0) {
     if (colon < name.Length() && name[colon] == '\\') return name;

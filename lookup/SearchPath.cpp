@@ -36,16 +36,11 @@ bool TryIn(const PathString& directory, const PathString& name, PathString& loca
   return true;
 }
 
-// The two searches below run only for a name that is not found as given. They are kept out of
-// LocateOnPath (noinline) so that their work strings are not part of its frame: with the host's
-// 4 KB names, that frame would put every lookup's calls several pages further down the stack.
-
 // The program's directory, when the environment carries the program's path after the end
 // marker at `end`: its NUL must lie within the first kProgramPathLimit bytes, and within the
 // block.
-[[gnu::noinline]] bool TryProgramDirectory(const dos::EnvironmentBlock& environment,
-                                           std::uint16_t end, const PathString& name,
-                                           PathString& located) {
+bool TryProgramDirectory(const dos::EnvironmentBlock& environment, std::uint16_t end,
+                         const PathString& name, PathString& located) {
   const std::uint32_t start = static_cast<std::uint32_t>(end) + kProgramPathOffset;
   if (start >= environment.length) return false;
   const std::uint16_t scanned =
@@ -76,9 +71,8 @@ std::uint16_t PathValueOffset(const std::uint8_t* bytes, std::uint16_t end) {
 
 // Walks the entries of the PATH value from `position` to its NUL; the byte at `end` is a NUL, so
 // the walk never leaves the environment strings.
-[[gnu::noinline]] bool TryPathEntries(const std::uint8_t* bytes, std::uint16_t position,
-                                      std::uint16_t end, const PathString& name,
-                                      PathString& located) {
+bool TryPathEntries(const std::uint8_t* bytes, std::uint16_t position, std::uint16_t end,
+                    const PathString& name, PathString& located) {
   while (position <= end) {
     std::uint16_t stop = position;
     while (stop < end && bytes[stop] != ';' && bytes[stop] != '\0') ++stop;

@@ -22,32 +22,24 @@ bool ProbeTarget(TargetName& name, std::int32_t& size) {
   const std::uint8_t mode = filelayer::AccessMode();
   filelayer::SetAccessMode(filelayer::kReadOnlyMode);
 
-  // Each step's work string lives in a block of its own, so that the compiler can give the
-  // three one place in the frame: with the host's 4 KB names that keeps the lookup's calls pages
-  // higher on the stack.
-  bool found = false;
-  {
-    lookup::PathString located;
-    found = lookup::LocateOnPath(name, located);
-    // A located name longer than Name can hold cannot name the file it found: such a file
-    // counts as not found, and Name keeps the name it was given.
-    if (found && located.Length() > TargetName::kMax) {
-      found = false;
-    } else {
-      name = TargetName(located);
-    }
+  lookup::PathString located;
+  bool found = lookup::LocateOnPath(name, located);
+  // A located name longer than Name can hold cannot name the file it found: such a file counts
+  // as not found, and Name keeps the name it was given.
+  if (found && located.Length() > TargetName::kMax) {
+    found = false;
+  } else {
+    name = TargetName(located);
   }
 
-  {
-    filelayer::BlockFile file;
-    filelayer::BindName(file, name);
-    filelayer::OpenExisting(file, 1);
-    if (filelayer::TakeIoStatus() != 0) {
-      found = false;
-    } else {
-      size = filelayer::FileSize(file);
-      filelayer::CloseFile(file);
-    }
+  filelayer::BlockFile file;
+  filelayer::BindName(file, name);
+  filelayer::OpenExisting(file, 1);
+  if (filelayer::TakeIoStatus() != 0) {
+    found = false;
+  } else {
+    size = filelayer::FileSize(file);
+    filelayer::CloseFile(file);
   }
 
   if (found) {
@@ -67,11 +59,12 @@ bool ProbeTarget(TargetName& name, std::int32_t& size) {
   return found;
 }
 
-namespace {
+void InspectTarget(TargetFile& target) {
+  target.Found = false;
+  target.CrcOk = false;
+  target.StampOk = false;
+  if (!ProbeTarget(target.Name, target.Size)) return;
 
-// The steps of InspectTarget after a probe that found the file. A function of its own (noinline)
-// so that its work strings are not in the frame under which the probe runs.
-[[gnu::noinline]] void InspectFound(TargetFile& target) {
   // A full name longer than Name is not cut: its first characters may name another file, whose
   // stamp and checksum would then stand for this one. The checked open refuses it as a name DOS
   // cannot find, and the run ends with the report.
@@ -88,16 +81,6 @@ namespace {
   fileaccess::CheckedClose(file);
 
   target.StampOk = 2 * (target.Stamp & kSecondsField) <= kLastValidSecond;
-}
-
-}  // namespace
-
-void InspectTarget(TargetFile& target) {
-  target.Found = false;
-  target.CrcOk = false;
-  target.StampOk = false;
-  if (!ProbeTarget(target.Name, target.Size)) return;
-  InspectFound(target);
 }
 
 }  // namespace run
