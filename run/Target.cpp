@@ -4,13 +4,13 @@
 #include "lookup/SearchPath.h"
 #include "platform/BlockFile.h"
 #include "platform/Dos.h"
+#include "platform/DosStamp.h"
 
 namespace run {
 
 namespace {
 
-// Seconds are stored halved in the low five bits of the time word; 60 and 62 are invalid.
-constexpr std::uint32_t kSecondsField = 0x1F;
+// A stamp's seconds field counts halved seconds: 60 and 62 are invalid.
 constexpr std::uint32_t kLastValidSecond = 59;
 
 }  // namespace
@@ -77,10 +77,10 @@ void InspectTarget(TargetFile& target) {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   if (dos::GetHandleStamp(filelayer::HandleOf(file), time, date) != 0) time = date = 0;
-  target.Stamp = static_cast<std::uint32_t>(date) << 16 | time;
+  target.Stamp = dos::JoinStamp(time, date);
   fileaccess::CheckedClose(file);
 
-  target.StampOk = 2 * (target.Stamp & kSecondsField) <= kLastValidSecond;
+  target.StampOk = 2 * (target.Stamp & dos::kSecondsField) <= kLastValidSecond;
 }
 
 }  // namespace run

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Dos.h"
+#include "platform/DosStamp.h"
 #include "platform/host/CodePage437.h"
 #include "platform/host/System.h"
 
@@ -264,28 +265,26 @@ std::string_view LastComponent(std::string_view path) {
 }
 
 void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) {
-  constexpr std::uint16_t kFirstTime = 0;
-  constexpr std::uint16_t kFirstDate = (1 << 5) | 1;  // 1980-01-01
-  constexpr std::uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;
-  constexpr std::uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
+  constexpr std::uint16_t kFirstTime = dos::StampTime(0, 0, 0);
+  constexpr std::uint16_t kFirstDate = dos::StampDate(dos::kFirstStampYear, 1, 1);
+  constexpr std::uint16_t kLastTime = dos::StampTime(23, 59, 29);
+  constexpr std::uint16_t kLastDate = dos::StampDate(dos::kLastStampYear, 12, 31);
   ReadTimeZoneIfChanged();
   struct tm local;
   bool converted = localtime_r(&modified, &local) != nullptr;
   int year = converted ? local.tm_year + 1900 : (modified < 0 ? 0 : 9999);
-  if (year < 1980) {
+  if (year < dos::kFirstStampYear) {
     time = kFirstTime;
     date = kFirstDate;
     return;
   }
-  if (year > 2107) {
+  if (year > dos::kLastStampYear) {
     time = kLastTime;
     date = kLastDate;
     return;
   }
-  time =
-      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-  date =
-      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time = dos::StampTime(local.tm_hour, local.tm_min, local.tm_sec / 2);
+  date = dos::StampDate(year, local.tm_mon + 1, local.tm_mday);
 }
 
 std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind) {

@@ -12,6 +12,7 @@
 
 #include "platform/Backend.h"
 #include "platform/Dos.h"
+#include "platform/DosStamp.h"
 #include "platform/virtual/Machine.h"
 #include "platform/virtual/State.h"
 
@@ -242,8 +243,8 @@ static std::uint16_t GetHandleStampServed(std::uint16_t handle, std::uint16_t& t
   // ready since the open does not matter.
   OpenFile* file = s.FileOf(handle);
   if (file == nullptr) return kInvalidHandle;
-  time = static_cast<std::uint16_t>(file->node->stamp & 0xFFFF);
-  date = static_cast<std::uint16_t>(file->node->stamp >> 16);
+  time = dos::TimeOfStamp(file->node->stamp);
+  date = dos::DateOfStamp(file->node->stamp);
   return 0;
 }
 

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/DosStamp.h"
 
 namespace vdos {
 
@@ -172,14 +173,9 @@ struct Position {
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
-// A packed DOS time stamp: time word low, date word high. Stored raw by the machine, so that
-// seconds fields 30 and 31 (60 and 62 seconds) can be stored.
-constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute,
-                              int secondsField) {
-  std::uint32_t time = static_cast<std::uint32_t>((hour << 11) | (minute << 5) | secondsField);
-  std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-  return (date << 16) | time;
-}
+// A packed DOS time stamp, as the machine stores it raw: seconds fields 30 and 31 (60 and 62
+// seconds) can be stored too.
+using dos::Stamp;
 inline constexpr std::uint32_t kDefaultStamp = Stamp(1991, 6, 14, 12, 0, 0);
 
 struct MachineState;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosStamp.h"
 #include "tools/dosrun/FatImage.h"
 
 namespace dosrun {
@@ -99,8 +100,7 @@ std::string ScreenText(const Result& result);
 std::string Cp437(std::uint8_t byte);
 
 // The stamp of a file put on the FAT image unless another is given: 1991-06-14 12:00:00.
-inline constexpr std::uint32_t kImageStamp =
-    (((1991u - 1980u) << 9 | 6u << 5 | 14u) << 16) | (12u << 11);
+inline constexpr std::uint32_t kImageStamp = dos::Stamp(1991, 6, 14, 12, 0, 0);
 
 class Launch {
  public:

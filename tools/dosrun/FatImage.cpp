@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/DosStamp.h"
+
 namespace dosrun {
 
 namespace {
@@ -182,8 +184,8 @@ bool FatImage::Put(const std::string& name, const std::string& bytes, std::uint8
     log += name + ": no directory entry after mcopy\n";
     return false;
   }
-  const auto time = static_cast<std::uint16_t>(stamp & 0xFFFF);
-  const auto date = static_cast<std::uint16_t>(stamp >> 16);
+  const std::uint16_t time = dos::TimeOfStamp(stamp);
+  const std::uint16_t date = dos::DateOfStamp(stamp);
   PutWord(image, *entry + 14, time);
   PutWord(image, *entry + 16, date);
   PutWord(image, *entry + 22, time);
