@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "run/PackageLayout.h"
+
 namespace integrity {
 
 struct SiblingConstants {
@@ -13,9 +15,10 @@ struct SiblingConstants {
   std::int32_t size;
 };
 
-// In target-table order: PELTIMOR.EXE, GRANDEL.EXE, HOSKVIRE.EXE (the last one's crc covers
-// the first HeadLength bytes and the bytes from TailStart on, chained).
-extern const SiblingConstants kSiblings[3];
+// In the order of the target table (run/PackageLayout.h); each crc covers what the row's pass
+// covers (for the row around the window the first HeadLength bytes and the bytes from TailStart
+// on, chained).
+extern const SiblingConstants kSiblings[run::kSiblingCount];
 
 // The stored size of the program's own file, read from the marked slot (a volatile read so that
 // a value written into the linked file after linking is the one the program sees).

@@ -11,11 +11,35 @@ namespace run {
 // The program's own file, verified first.
 inline constexpr char kOwnName[] = "VARNHOLT.EXE";
 
-// The target table: the sibling files in the order they are verified and reported. The first
-// two are covered whole, the third around the window.
-inline constexpr int kSiblingCount = 3;
-inline constexpr const char* kSiblingNames[kSiblingCount] = {"PELTIMOR.EXE", "GRANDEL.EXE",
-                                                             "HOSKVIRE.EXE"};
+// What a checksum pass covers of a file: the whole file (WholeFilePass, its levels 1 and 2
+// decided by the run), or the bytes around the window (WindowedPass, which decides them itself).
+enum class Coverage : std::uint8_t { kWholeFile, kAroundTheWindow };
+
+// One row of the target table: a sibling file's name and what its pass covers.
+struct Target {
+  const char* name;
+  Coverage coverage;
+};
+
+// The target table: the sibling files in the order they are verified and reported.
+inline constexpr Target kTargets[] = {{"PELTIMOR.EXE", Coverage::kWholeFile},
+                                      {"GRANDEL.EXE", Coverage::kWholeFile},
+                                      {"HOSKVIRE.EXE", Coverage::kAroundTheWindow}};
+inline constexpr int kSiblingCount = sizeof kTargets / sizeof kTargets[0];
+
+// The row covered around the window: WindowedPass decides its levels against that row's stored
+// constants. The table has exactly one such row.
+constexpr int WindowedTarget() {
+  int found = -1;
+  for (int i = 0; i < kSiblingCount; ++i) {
+    if (kTargets[i].coverage != Coverage::kAroundTheWindow) continue;
+    if (found >= 0) return -1;
+    found = i;
+  }
+  return found;
+}
+inline constexpr int kWindowedTarget = WindowedTarget();
+static_assert(kWindowedTarget >= 0, "the target table has exactly one row around the window");
 
 // The windowed pass covers the first HeadLength bytes and the bytes from TailStart to the end;
 // the 463 bytes of the window between them are covered by no pass.
@@ -28,9 +52,9 @@ inline constexpr std::uint16_t kLargestWorkBuffer = 61440;
 inline constexpr std::uint16_t kWorkBufferStep = 12288;
 inline constexpr std::uint16_t kSmallestWorkBuffer = kWorkBufferStep;
 
-// What mastering checks, so that no read of a pass can exceed the smallest work buffer: the first
-// two files are at most kSmallestWorkBuffer bytes, the third at least TailStart and at most
-// kSmallestWorkBuffer bytes more.
+// What mastering checks, so that no read of a pass can exceed the smallest work buffer: a file
+// covered whole is at most kSmallestWorkBuffer bytes, the file around the window at least
+// TailStart and at most kSmallestWorkBuffer bytes more.
 inline constexpr std::int32_t kLargestWholeFile = kSmallestWorkBuffer;
 inline constexpr std::int32_t kShortestWindowedFile = TailStart;
 inline constexpr std::int32_t kLongestWindowedFile = TailStart + kSmallestWorkBuffer;

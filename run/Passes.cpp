@@ -88,8 +88,9 @@ void WindowedPass(TargetFile& target, std::uint16_t seed) {
   const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
                                                static_cast<std::uint32_t>(TailStart));
   target.Crc = CoverFromFile(file, tail, target.Crc);
-  target.CrcOk = target.Crc == integrity::kSiblings[2].crc;
-  target.SizeOk = target.Size == integrity::kSiblings[2].size;
+  const integrity::SiblingConstants& stored = integrity::kSiblings[kWindowedTarget];
+  target.CrcOk = target.Crc == stored.crc;
+  target.SizeOk = target.Size == stored.size;
   fileaccess::CheckedClose(file);
 }
 

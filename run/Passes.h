@@ -26,7 +26,8 @@ bool TryAllocate(void*& block, std::uint16_t size);
 // Crc over the whole file (the low 16 bits of Size as the count).
 void WholeFilePass(TargetFile& target, std::uint16_t seed);
 
-// Crc over the two ranges around the window; decides CrcOk and SizeOk of the third file.
+// Crc over the two ranges around the window; decides CrcOk and SizeOk against the stored
+// constants of the target table's row around the window.
 void WindowedPass(TargetFile& target, std::uint16_t seed);
 
 }  // namespace run

@@ -73,27 +73,23 @@ void VerificationRun() {
   Banner();
 
   for (int i = 0; i < kSiblingCount; ++i)
-    siblingRecords[i].Name.Assign(kSiblingNames[i], NameLength(kSiblingNames[i]));
+    siblingRecords[i].Name.Assign(kTargets[i].name, NameLength(kTargets[i].name));
   AllocateWorkBuffer();
 
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSiblingCount; ++i) {
     TargetFile& target = siblingRecords[i];
+    const integrity::SiblingConstants& stored = integrity::kSiblings[i];
     InspectTarget(target);
-    WholeFilePass(target, integrity::kSiblings[i].seed);
-    WholeFileLevels(target, integrity::kSiblings[i]);
+    if (kTargets[i].coverage == Coverage::kWholeFile) {
+      WholeFilePass(target, stored.seed);
+      WholeFileLevels(target, stored);
+    } else {
+      WindowedPass(target, stored.seed);
+    }
     ReportTarget(target);
   }
 
-  TargetFile& third = siblingRecords[2];
-  InspectTarget(third);
-  WindowedPass(third, integrity::kSiblings[2].seed);
-  ReportTarget(third);
-
   runtime::Exit(kVerifiedExit);
-}
-
-const TargetFile& SelfRecord() {
-  return selfRecord;
 }
 
 const TargetFile& SiblingRecord(int index) {

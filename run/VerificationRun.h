@@ -1,13 +1,11 @@
-// The verification run: the self-check, the banner and the three sibling files.
+// The verification run: the self-check, the banner and the sibling files of the target table.
 #pragma once
 
 #include "run/Target.h"
 
 namespace run {
 
-// The four records, static for the whole run, as they are now: the program's own file and the
-// sibling file `index` of the target table (0 to 2).
-const TargetFile& SelfRecord();
+// The record of sibling file `index` of the target table, static for the whole run, as it is now.
 const TargetFile& SiblingRecord(int index);
 
 // Runs from the self-check to the last report block and ends the program with exit code 0, 1

@@ -32,13 +32,14 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       {kByteAppended, {'X', 'X', Screen::kMark}},
       {kMissing, ""},
   };
-  for (int changed = 0; changed < 3; ++changed) {
+  for (int changed = 0; changed < run::kSiblingCount; ++changed) {
     for (const auto& c : changes) {
-      SCOPED_TRACE(testing::Message() << kSiblings[changed] << ", change " << c.change);
+      const char* const name = run::kTargets[changed].name;
+      SCOPED_TRACE(testing::Message() << name << ", change " << c.change);
       Workspace workspace;
       fs::path dir = workspace.Dir("pkg");
       fs::path program = workspace.InstallAll(dir);
-      fs::path file = dir / kSiblings[changed];
+      fs::path file = dir / name;
       std::string bytes = ReadBytes(file);
       if (c.change == kByteChanged) bytes[bytes.size() / 3] ^= 0x01;
       if (c.change == kByteAppended) bytes.push_back('\0');
@@ -52,13 +53,14 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
       Screen expected;
       expected.Banner();
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < run::kSiblingCount; ++i) {
+        const char* const sibling = run::kTargets[i].name;
         if (i != changed)
-          expected.Verified(Dos(dir, kSiblings[i]));
+          expected.Verified(Dos(dir, sibling));
         else if (c.change == kMissing)
-          expected.Block(kSiblings[i], "");  // not found: the name as the run set it
+          expected.Block(sibling, "");  // not found: the name as the run set it
         else
-          expected.Block(Dos(dir, kSiblings[i]), c.marks);
+          expected.Block(Dos(dir, sibling), c.marks);
       }
       EXPECT_EQ(run.out, expected.Piped(true));
       EXPECT_EQ(run.exitCode, 0);
@@ -79,7 +81,7 @@ TEST(PackageRun, OnlyTheWindowOfTheThirdFileMayChange) {
     Workspace workspace;
     fs::path dir = workspace.Dir("pkg");
     fs::path program = workspace.InstallAll(dir);
-    fs::path file = dir / "HOSKVIRE.EXE";
+    fs::path file = dir / run::kTargets[run::kWindowedTarget].name;
     std::string bytes = ReadBytes(file);
     if (bytes.size() <= c.offset) continue;  // a file of exactly TailStart bytes has no tail
     bytes[c.offset] = static_cast<char>(~bytes[c.offset]);
@@ -88,10 +90,14 @@ TEST(PackageRun, OnlyTheWindowOfTheThirdFileMayChange) {
 
     Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
     Screen expected;
-    expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE")).Verified(Dos(dir, "GRANDEL.EXE"));
-    expected.Block(Dos(dir, "HOSKVIRE.EXE"), c.verified
-                                                 ? std::string(3, Screen::kMark)
-                                                 : std::string{Screen::kMark, 'X', Screen::kMark});
+    expected.Banner();
+    for (int i = 0; i < run::kSiblingCount; ++i) {
+      const std::string name = Dos(dir, run::kTargets[i].name);
+      if (i != run::kWindowedTarget || c.verified)
+        expected.Verified(name);
+      else
+        expected.Block(name, {Screen::kMark, 'X', Screen::kMark});
+    }
     EXPECT_EQ(run.out, expected.Piped(true));
     EXPECT_EQ(run.exitCode, 0);
   }
@@ -206,8 +212,8 @@ TEST(PackageRun, NonAsciiFolderNamesAreShownAndFollowed) {
         Outcome run = RunChecked(workspace, launch);
         Screen expected;
         expected.Banner();
-        for (const char* name : kSiblings)
-          expected.Verified(DosName(workspace.Root()) + "\\" + folder.dos + "\\" + name);
+        for (const run::Target& sibling : run::kTargets)
+          expected.Verified(DosName(workspace.Root()) + "\\" + folder.dos + "\\" + sibling.name);
         EXPECT_EQ(run.out, expected.Piped(utf8));
         EXPECT_EQ(run.exitCode, 0);
       }
@@ -226,7 +232,8 @@ TEST(PackageRun, FolderWhoseDosNameLeadsElsewhereIsRefused) {
     fs::path changed = workspace.Dir("a\\b");
     workspace.InstallAll(original);
     fs::path program = workspace.InstallAll(changed);
-    for (const char* name : kSiblings) {
+    for (const run::Target& sibling : run::kTargets) {
+      const fs::path name = sibling.name;
       std::string bytes = ReadBytes(changed / name);
       bytes[bytes.size() / 3] ^= 0x01;
       WriteFile(changed / name, bytes);

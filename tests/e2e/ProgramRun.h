@@ -31,8 +31,7 @@ namespace fs = std::filesystem;
 
 inline const fs::path kProgram = VARNHOLT_PROGRAM;
 inline const fs::path kPackage = VARNHOLT_PACKAGE;
-inline constexpr const auto& kSiblings = run::kSiblingNames;
-// The window of the third file that the checksum leaves out: offsets 206779 to 207241.
+// The window that the checksum leaves out of the file covered around it: offsets 206779 to 207241.
 inline constexpr std::uintmax_t kWindowStart = run::HeadLength;
 inline constexpr std::uintmax_t kWindowEnd = run::TailStart;
 
@@ -69,9 +68,10 @@ class Workspace {
   }
   // Copies the three sibling files of the mastered package into `dir`.
   void InstallSiblings(const fs::path& dir) const {
-    for (const char* name : kSiblings) {
-      fs::copy_file(kPackage / name, dir / name, fs::copy_options::overwrite_existing);
-      SetModified(dir / name, kValidStamp);
+    for (const run::Target& sibling : run::kTargets) {
+      fs::copy_file(kPackage / sibling.name, dir / sibling.name,
+                    fs::copy_options::overwrite_existing);
+      SetModified(dir / sibling.name, kValidStamp);
     }
   }
   fs::path InstallAll(const fs::path& dir) const {
@@ -364,7 +364,7 @@ inline std::string Dos(const fs::path& dir, const char* name) {
 inline Screen AllVerified(const fs::path& dir) {
   Screen screen;
   screen.Banner();
-  for (const char* name : kSiblings) screen.Verified(Dos(dir, name));
+  for (const run::Target& sibling : run::kTargets) screen.Verified(Dos(dir, sibling.name));
   return screen;
 }
 

@@ -6,8 +6,8 @@
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
 #include "run/Passes.h"
+#include "tests/checksum/BitStepCrc.h"
 #include "tests/run/RunTestSupport.h"
-#include "tools/common/ChainedCrc.h"
 
 namespace {
 
@@ -21,8 +21,15 @@ int ReturnsNothing(std::uint16_t /*size*/) {
   return -1;
 }
 
+// The CRC of the bytes by the tests' own bit-by-bit CRC.
 std::uint16_t CrcOf(std::uint16_t seed, const std::string& bytes) {
-  return toolcrc::ChainedCrc16(seed, bytes.data(), 0, bytes.size());
+  return checksumtest::BitStepCrc(seed, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size());
+}
+
+// The stored constants of the row around the window, which WindowedPass decides against.
+const integrity::SiblingConstants& Windowed() {
+  return integrity::kSiblings[run::kWindowedTarget];
 }
 
 // The CRC that the windowed pass must give: the head, then everything from TailStart on.
@@ -153,14 +160,14 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
 
 TEST_F(PassesTest, WindowedPassLeavesOutTheWindow) {
   // A file of the mastered size, and one that has a tail whatever that size is.
-  for (const std::int32_t size : {integrity::kSiblings[2].size, run::TailStart + 2}) {
+  for (const std::int32_t size : {Windowed().size, run::TailStart + 2}) {
     SCOPED_TRACE(size);
     WindowedPassLeavesOutTheWindowOf(Bytes(static_cast<std::size_t>(size), 10));
   }
 }
 
 void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
-  const bool mastered = static_cast<std::int32_t>(bytes.size()) == integrity::kSiblings[2].size;
+  const bool mastered = static_cast<std::int32_t>(bytes.size()) == Windowed().size;
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
   ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
   const std::uint16_t intact = target.Crc;
@@ -215,7 +222,7 @@ TEST_F(PassesTest, ThirdFileOfExactlyTailStartBytesHasAnEmptyTail) {
   machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
   ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
   EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
-  EXPECT_EQ(target.SizeOk, integrity::kSiblings[2].size == run::TailStart);
+  EXPECT_EQ(target.SizeOk, Windowed().size == run::TailStart);
 }
 
 TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {

@@ -15,11 +15,16 @@
 #include "run/IntegrityConstants.h"
 #include "run/PackageLayout.h"
 #include "run/Passes.h"
-#include "tools/common/ChainedCrc.h"
+#include "tests/checksum/BitStepCrc.h"
 
 namespace programtest {
 
-inline constexpr const auto& kSiblingNames = run::kSiblingNames;
+// The target table's names, in its order.
+inline constexpr std::array<const char*, run::kSiblingCount> kSiblingNames = [] {
+  std::array<const char*, run::kSiblingCount> names{};
+  for (int i = 0; i < run::kSiblingCount; ++i) names[i] = run::kTargets[i].name;
+  return names;
+}();
 inline constexpr const auto& kOwnName = run::kOwnName;
 inline constexpr std::uint8_t kGreen = console::kGreenOnBlack;
 inline constexpr std::uint8_t kYellow = console::kYellowOnBlack;
@@ -67,18 +72,22 @@ inline std::string OwnFile(int delta = 0) {
   return bytes;
 }
 
-// The CRC of bytes [from, to), chained onto `crc` in pieces that fit Crc16's 16-bit count.
+// The CRC of bytes [from, to) (none when `to` is not past `from`), chained onto `crc`, by the
+// tests' own bit-by-bit CRC.
 inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::size_t from,
                            std::size_t to) {
-  return toolcrc::ChainedCrc16(crc, bytes.data(), from, to);
+  if (to <= from) return crc;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return checksumtest::BitStepCrc(crc, data + from, to - from);
 }
 
 // The CRC the pass of sibling file `index` must give for these bytes, when every byte it covers
-// is in the file: the whole file for the first two (the low 16 bits of the size as the count),
-// the head and the tail around the window for the third.
+// is in the file: for a file covered whole the low 16 bits of the size as the count, around the
+// window the head and the tail.
 inline std::uint16_t ExpectedCrc(int index, const std::string& bytes) {
   const std::uint16_t seed = integrity::kSiblings[index].seed;
-  if (index < 2) return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
+  if (run::kTargets[index].coverage == run::Coverage::kWholeFile)
+    return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
   return Cover(Cover(seed, bytes, 0, run::HeadLength), bytes, run::TailStart, bytes.size());
 }
 

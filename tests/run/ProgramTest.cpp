@@ -31,6 +31,12 @@ using Prepare = std::function<void(Machine&)>;
 
 constexpr std::uint8_t kPromptAttribute = 0x1E;  // the cell under the cursor at start-up
 
+// The sibling file covered around the window, and its stored constants.
+constexpr int kWindowed = run::kWindowedTarget;
+const integrity::SiblingConstants& WindowedConstants() {
+  return integrity::kSiblings[kWindowed];
+}
+
 // The machine the helpers below work on: the fixture's, the only one a test has (a table case
 // resets it).
 Machine& M() {
@@ -191,7 +197,7 @@ TEST_F(ProgramTest, MissingSiblingGivesAThreeRowBlockAndMovesTheLaterOnesUp) {
 
 TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
   // Offsets below 0 count from the end (-1 the last byte); kMiddle is the file's middle byte.
-  // Whatever sizes the package has, only a byte of the third file's window keeps level 2.
+  // Whatever sizes the package has, only a byte of the window keeps level 2.
   constexpr std::int64_t kMiddle = INT64_MIN;
   struct Case {
     int file;
@@ -204,13 +210,13 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
       {1, 0},
       {1, kMiddle},
       {1, -1},
-      {2, 0},
-      {2, run::HeadLength - 1},
-      {2, run::HeadLength},
-      {2, run::HeadLength + 231},
-      {2, run::TailStart - 1},
-      {2, run::TailStart},
-      {2, -1},
+      {kWindowed, 0},
+      {kWindowed, run::HeadLength - 1},
+      {kWindowed, run::HeadLength},
+      {kWindowed, run::HeadLength + 231},
+      {kWindowed, run::TailStart - 1},
+      {kWindowed, run::TailStart},
+      {kWindowed, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
@@ -225,7 +231,8 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     const std::size_t at = static_cast<std::size_t>(offset);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     machine.AddFile(Full(c.file), bytes);
-    const bool inWindow = c.file == 2 && at >= run::HeadLength && at < run::TailStart;
+    const bool inWindow = run::kTargets[c.file].coverage == run::Coverage::kAroundTheWindow &&
+                          at >= run::HeadLength && at < run::TailStart;
 
     ASSERT_EQ(RunMain(), 0);
     std::vector<Block> blocks = AllVerified();
@@ -275,24 +282,25 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
     EXPECT_EQ(run::WorkBufferSize(), c.bufferSize);
-    EXPECT_EQ(run::SiblingRecord(2).Crc, integrity::kSiblings[2].crc);
-    // One read for each small file; the head in pieces of a full buffer, then the one read of
-    // the tail (of 0 bytes for a file of exactly TailStart bytes).
+    EXPECT_EQ(run::SiblingRecord(kWindowed).Crc, WindowedConstants().crc);
+    // One read for each file covered whole; the head in pieces of a full buffer, then the one
+    // read of the tail (of 0 bytes for a file of exactly TailStart bytes).
+    const std::size_t wholeFiles = run::kSiblingCount - 1;
     const std::size_t headPieces = (run::HeadLength + c.bufferSize - 1) / c.bufferSize;
-    EXPECT_EQ(static_cast<std::size_t>(machine.Calls(Service::kRead)), 2 + headPieces + 1);
+    EXPECT_EQ(static_cast<std::size_t>(machine.Calls(Service::kRead)), wholeFiles + headPieces + 1);
   }
 }
 
 TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
   LoadPackage();
-  const std::string bytes = Package()[2].substr(0, run::TailStart);
-  machine.AddFile(Full(2), bytes);
+  const std::string bytes = Package()[kWindowed].substr(0, run::TailStart);
+  machine.AddFile(Full(kWindowed), bytes);
   ASSERT_EQ(RunMain(), 0);
-  const std::uint16_t head = Cover(integrity::kSiblings[2].seed, bytes, 0, run::HeadLength);
-  EXPECT_EQ(run::SiblingRecord(2).Crc, head);
+  const std::uint16_t head = Cover(WindowedConstants().seed, bytes, 0, run::HeadLength);
+  EXPECT_EQ(run::SiblingRecord(kWindowed).Crc, head);
   std::vector<Block> blocks = AllVerified();
-  blocks[2] = Levels(Full(2), integrity::kSiblings[2].size == run::TailStart,
-                     head == integrity::kSiblings[2].crc, true);
+  blocks[kWindowed] = Levels(Full(kWindowed), WindowedConstants().size == run::TailStart,
+                             head == WindowedConstants().crc, true);
   ExpectReport(blocks);
 }
 

@@ -97,9 +97,9 @@ class ToolsTest : public ::testing::Test {
   fs::path Package(const std::string& name, long peltimor, long grandel, long hoskvire) {
     const fs::path folder = dir / name;
     fs::create_directories(folder);
-    const std::pair<const char*, long> files[] = {{run::kSiblingNames[0], peltimor},
-                                                  {run::kSiblingNames[1], grandel},
-                                                  {run::kSiblingNames[2], hoskvire}};
+    const std::pair<const char*, long> files[] = {{run::kTargets[0].name, peltimor},
+                                                  {run::kTargets[1].name, grandel},
+                                                  {run::kTargets[2].name, hoskvire}};
     for (const auto& [file, size] : files) {
       if (size >= 0) Write(folder / file, Patterned(static_cast<std::size_t>(size)));
     }

@@ -17,30 +17,31 @@ ENTRY = re.compile(r"\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+)"
 
 
 def layout(path):
-    """The target table's names, the window and the smallest work buffer from the package layout
-    header that the program and the master tool are built with."""
+    """The target table's rows (name, covered whole), the window and the smallest work buffer
+    from the package layout header that the program and the master tool are built with."""
     with open(path, encoding="ascii") as f:
         text = f.read()
 
     def number(name):
         return int(re.search(rf"\b{name} = (\d+);", text).group(1))
 
-    table = re.search(r"kSiblingNames\[kSiblingCount\] = \{([^}]*)\}", text).group(1)
-    names = tuple(re.findall(r'"([^"]+)"', table))
+    table = re.search(r"kTargets\[\] = ([^;]*);", text).group(1)
+    rows = tuple((name, coverage == "kWholeFile")
+                 for name, coverage in re.findall(r'\{"([^"]+)", Coverage::(\w+)\}', table))
     smallest = number("kWorkBufferStep")
-    return names, number("HeadLength"), number("TailStart"), smallest
+    return rows, number("HeadLength"), number("TailStart"), smallest
 
 
 def expected(folder, seeds):
     result = []
-    for index, name in enumerate(NAMES):
+    for (name, whole), seed in zip(ROWS, seeds):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
-        if index < 2:
-            crc = binascii.crc_hqx(data, seeds[index])
+        if whole:
+            crc = binascii.crc_hqx(data, seed)
         else:
-            crc = binascii.crc_hqx(data[TAIL:], binascii.crc_hqx(data[:HEAD], seeds[index]))
-        result.append((seeds[index], crc, len(data), name))
+            crc = binascii.crc_hqx(data[TAIL:], binascii.crc_hqx(data[:HEAD], seed))
+        result.append((seed, crc, len(data), name))
     return result
 
 
@@ -69,23 +70,27 @@ def main():
     parser.add_argument("--seeds", nargs=3, required=True)
     parser.add_argument("--layout", required=True)
     args = parser.parse_args()
-    global NAMES, HEAD, TAIL
-    NAMES, HEAD, TAIL, smallest = layout(args.layout)
+    global ROWS, HEAD, TAIL
+    ROWS, HEAD, TAIL, smallest = layout(args.layout)
 
     ok = compare("this build", generated(args.generated),
                  expected(args.package, [seed(s) for s in args.seeds]))
 
+    # Packages at the limits: the sizes of the files covered whole (in table order) and of the
+    # file around the window, with seeds at the edges of 16 bits.
     fixtures = [
-        ((smallest, smallest, TAIL), (0x0000, 0xFFFF, 0x1021)),
-        ((0, 1, TAIL + smallest), (0x0001, 0x8000, 0xFFFF)),
-        ((4097, smallest - 1, TAIL + 1), (0x5A17, 0xC3E9, 0x2B64)),
+        ((smallest, smallest), TAIL, (0x0000, 0xFFFF, 0x1021)),
+        ((0, 1), TAIL + smallest, (0x0001, 0x8000, 0xFFFF)),
+        ((4097, smallest - 1), TAIL + 1, (0x5A17, 0xC3E9, 0x2B64)),
     ]
     with tempfile.TemporaryDirectory() as work:
-        for number, (sizes, seeds) in enumerate(fixtures):
+        for number, (whole_sizes, windowed_size, seeds) in enumerate(fixtures):
             folder = os.path.join(work, f"package{number}")
             os.mkdir(folder)
             rng = random.Random(number)
-            for name, size in zip(NAMES, sizes):
+            wholes = iter(whole_sizes)
+            sizes = [next(wholes) if whole else windowed_size for _, whole in ROWS]
+            for (name, _), size in zip(ROWS, sizes):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(rng.randbytes(size))
             output = os.path.join(work, f"constants{number}.cpp")

@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
     const char* name;
     Bytes bytes;
   } files[] = {
-      {run::kSiblingNames[0],
+      {run::kTargets[0].name,
        ProgramFile(5389, 0x50454C54u, "Tamberlin Package 3.1 - PELTIMOR (synthetic sample)\r\n")},
-      {run::kSiblingNames[1],
+      {run::kTargets[1].name,
        ProgramFile(7717, 0x4752414Eu, "Tamberlin Package 3.1 - GRANDEL (synthetic sample)\r\n")},
-      {run::kSiblingNames[2], third},
+      {run::kTargets[2].name, third},
       {"QUOBRAND.TXT", Bytes(guide.begin(), guide.end())},
   };
   for (const auto& file : files) {
