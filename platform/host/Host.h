@@ -5,7 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "platform/hosted/Critical.h"
 
 namespace host {
 
@@ -14,41 +15,12 @@ namespace host {
 // path (host::system::ProgramPath) when dos::Environment is first called after this, once.
 void StartHost(const char* const* environment);
 
-// Replaces the environment block that dos::Environment hands out by `block`, kept in a block of
-// exactly its length.
-void SetEnvironmentBlock(const std::vector<std::uint8_t>& block);
-
-// What a DOS call does after its host call failed.
-struct Outcome {
-  enum Kind { kError, kIgnore, kRetry };
-  Kind kind = kError;
-  std::uint16_t error = 0;  // for kError: the DOS error code the call returns
-};
-
-// How many times a critical error's "retry" answer repeats a host call before the call fails.
-inline constexpr int kCriticalRetries = 3;
-
 // After a host call of a DOS call failed with `error` (its `attempt`-th try, from 0): an
-// ordinary error becomes its DOS error code (`path`, when given, tells 2 from 3 for ENOENT).
-// A device-level error is a critical error: the routine in the INT 24h slot is called with AL
-// the drive (2 = C), AH the error flags and the code in the low byte of DI; its answer 3 (fail)
-// and 2 (abort, which the program never gives) fail the call with DOS error 83, 0 lets the call
-// go on as if nothing had happened, 1 retries up to kCriticalRetries times and then fails. A
-// vector in the slot that is no registered routine is DOS's own handler, which has no user to
-// ask and fails.
-Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
-                           const std::string* path);
-
-// Closes every file handle still open (a fresh program has none).
-void CloseAllHandles();
-
-// Forgets the attributes that AX=4301h set in the run's view (a fresh program sees the host's).
-void ForgetAttributeChanges();
-
-// Forgets what the run has learnt of the host's names: the current folder, what each name was
-// found as, and the folders read to match names without regard to case; closes the descriptors
-// kept for later opens of the files the run opened. Within a run each is asked of the host once.
-void ForgetLookups();
+// ordinary error becomes its DOS error code (`path`, when given, tells 2 from 3 for ENOENT). A
+// device-level error is a critical error on drive C, dispatched through the INT 24h slot
+// (hosted::OutcomeOfCriticalError).
+hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
+                                   const std::string* path);
 
 // The console's wait: console::Delay sleeps through this routine on a terminal. Null puts the
 // real sleep back; the tests put in a routine that notes the waits instead of the clock.

@@ -8,14 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "platform/Dos.h"
 #include "platform/DosStamp.h"
-#include "platform/host/CodePage437.h"
 #include "platform/host/System.h"
+#include "platform/hosted/Environment.h"
 
 namespace host {
 namespace {
@@ -24,34 +23,23 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The entries of one folder by their DOS form in lower case: the entry's name, or "" when
-// several entries have that form (an ambiguous name is not guessed).
-using FolderEntries = std::unordered_map<std::string, std::string>;
-
 std::string FoldedDosForm(std::string_view name) {
-  std::string form = DosFormOfHostName(name);
+  std::string form = hosted::DosFormOfHostName(name);
   for (char& c : form) c = AsciiLower(c);
   return form;
 }
 
-// The folders read during this run, by their device and inode, and the identity of each folder
-// name asked for. A folder is read once: as on DOS, where nothing but the program changes a
-// folder between two of its calls, its entries stand for the whole run.
-std::map<std::pair<dev_t, ino_t>, FolderEntries> foldersRead;
-std::unordered_map<std::string, std::pair<dev_t, ino_t>> folderIdentities;
-
-const FolderEntries* EntriesOf(const std::string& directory) {
-  auto known = folderIdentities.find(directory);
-  if (known == folderIdentities.end()) {
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
-    known = folderIdentities.emplace(directory, std::make_pair(info.st_dev, info.st_ino)).first;
-  }
-  auto read = foldersRead.find(known->second);
-  if (read != foldersRead.end()) return &read->second;
+// The entries of a folder, read once a run (by the folder's identity, so that every name of it
+// shares them); null when it is no folder or cannot be read.
+const hosted::FolderEntries* EntriesOf(const std::string& directory) {
+  hosted::HostEntry folder = hosted::EntryOf(directory, true);
+  if (folder.error != 0 || folder.kind != hosted::EntryKind::kDirectory) return nullptr;
+  auto& folders = hosted::RunView().folders;
+  auto read = folders.find(folder.identity);
+  if (read != folders.end()) return &read->second;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return nullptr;
-  FolderEntries entries;
+  hosted::FolderEntries entries;
   while (const dirent* entry = readdir(listing)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
@@ -59,13 +47,13 @@ const FolderEntries* EntriesOf(const std::string& directory) {
     if (!added) at->second.clear();
   }
   closedir(listing);
-  return &foldersRead.emplace(known->second, std::move(entries)).first->second;
+  return &folders.emplace(folder.identity, std::move(entries)).first->second;
 }
 
 // The one entry of `directory` whose DOS form matches that of `component` without regard to
 // case; false when there is none or more than one.
 bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
-  const FolderEntries* entries = EntriesOf(directory);
+  const hosted::FolderEntries* entries = EntriesOf(directory);
   if (entries == nullptr) return false;
   auto found = entries->find(FoldedDosForm(component));
   if (found == entries->end() || found->second.empty()) return false;
@@ -75,46 +63,19 @@ bool OneCaseMatch(const std::string& directory, std::string_view component, std:
 
 // The C library's tzset reads the zone again on every call (a stat of /etc/localtime when TZ is
 // unset), although the zone of one run does not change; it is called when TZ differs from what
-// it was at the last call, and localtime_r alone does not read the zone again.
+// it was at the run's last conversion, and localtime_r alone does not read the zone again.
 void ReadTimeZoneIfChanged() {
-  static bool read = false;
-  static std::string zone;
-  static bool zoneSet = false;
+  hosted::View& view = hosted::RunView();
   const char* now = std::getenv("TZ");
-  if (read && zoneSet == (now != nullptr) && (now == nullptr || zone == now)) return;
+  std::optional<std::string> zone;
+  if (now != nullptr) zone = now;
+  if (view.zoneRead && view.zone == zone) return;
   tzset();
-  read = true;
-  zoneSet = now != nullptr;
-  zone = now != nullptr ? now : "";
+  view.zoneRead = true;
+  view.zone = std::move(zone);
 }
 
 }  // namespace
-
-std::string DosFormOfHostName(std::string_view name, DosFormKind* kind) {
-  DosFormKind found = DosFormKind::kExact;
-  std::string form;
-  form.reserve(name.size());
-  while (!name.empty()) {
-    const auto c = static_cast<unsigned char>(name[0]);
-    if (c < 0x80) {
-      if (c == '\\') found = DosFormKind::kNoDosForm;
-      form.push_back(static_cast<char>(c));
-      name.remove_prefix(1);
-      continue;
-    }
-    Utf8Character character = ReadUtf8(name);
-    unsigned char code = character.length > 0 ? HighCharacterOf(character.code) : 0;
-    if (code != 0) {
-      form.push_back(static_cast<char>(code));
-    } else {
-      form.push_back(kPlaceholder);
-      if (found == DosFormKind::kExact) found = DosFormKind::kReplaced;
-    }
-    name.remove_prefix(character.length > 0 ? character.length : 1);
-  }
-  if (kind != nullptr) *kind = found;
-  return form;
-}
 
 std::uint16_t HostPathOf(const char* dosName, std::string& path) {
   path.clear();
@@ -134,22 +95,34 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
   for (; *rest != '\0'; ++rest) {
     const auto c = static_cast<unsigned char>(*rest);
     if (c >= 0x80)
-      AppendUtf8(path, HighGlyph(c));
+      hosted::AppendUtf8(path, hosted::HighGlyph(c));
     else
       path.push_back(c == '\\' ? '/' : static_cast<char>(c));
   }
   return 0;
 }
 
-void ForgetFolders() {
-  foldersRead.clear();
-  folderIdentities.clear();
+hosted::HostEntry AskHost(const std::string& path, bool follow) {
+  hosted::HostEntry entry;
+  struct stat info;
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+    entry.error = errno;
+    return entry;
+  }
+  entry.kind = S_ISREG(info.st_mode)   ? hosted::EntryKind::kFile
+               : S_ISDIR(info.st_mode) ? hosted::EntryKind::kDirectory
+               : S_ISLNK(info.st_mode) ? hosted::EntryKind::kLink
+                                       : hosted::EntryKind::kOther;
+  entry.identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+  entry.size = static_cast<std::uint64_t>(info.st_size);
+  AttributesOf(info, LastComponent(path), entry.attributes);
+  return entry;
 }
 
-int ResolveCase(std::string& path, struct stat& info) {
-  if (stat(path.c_str(), &info) == 0) return 0;
-  int error = errno;
-  if (error != ENOENT) return error;
+hosted::HostEntry ResolveCase(std::string& path) {
+  hosted::HostEntry found = hosted::EntryOf(path, true);
+  if (found.error != ENOENT) return found;
 
   // Walk the components from the start; stop at the first one that is missing and has no
   // single match, since nothing below it can exist.
@@ -165,11 +138,10 @@ int ResolveCase(std::string& path, struct stat& info) {
     if (end == std::string::npos) end = path.size();
     std::string component = path.substr(position, end - position);
     if (!component.empty() && component != "." && component != "..") {
-      std::string candidate = resolved + component;
-      struct stat entry;
-      if (lstat(candidate.c_str(), &entry) != 0) {
+      int error = hosted::EntryOf(resolved + component, false).error;
+      if (error != 0) {
         std::string match;
-        if (errno != ENOENT || !OneCaseMatch(resolved.empty() ? "." : resolved, component, match)) {
+        if (error != ENOENT || !OneCaseMatch(resolved.empty() ? "." : resolved, component, match)) {
           resolved.append(path, position, std::string::npos);
           break;
         }
@@ -181,19 +153,17 @@ int ResolveCase(std::string& path, struct stat& info) {
     if (end < path.size()) resolved.push_back('/');
     position = end + 1;
   }
-  if (!changed) return error;
+  if (!changed) return found;
   path = resolved;
-  if (stat(path.c_str(), &info) == 0) return 0;
-  return errno;
+  return hosted::EntryOf(path, true);
 }
 
 bool LeadsBackTo(const std::string& dosName, const std::string& directory) {
   std::string path;
-  struct stat reached;
-  struct stat wanted;
-  if (HostPathOf(dosName.c_str(), path) != 0 || ResolveCase(path, reached) != 0) return false;
-  if (::stat(directory.c_str(), &wanted) != 0) return false;
-  return reached.st_dev == wanted.st_dev && reached.st_ino == wanted.st_ino;
+  if (HostPathOf(dosName.c_str(), path) != 0) return false;
+  hosted::HostEntry reached = ResolveCase(path);
+  hosted::HostEntry wanted = hosted::EntryOf(directory, true);
+  return reached.error == 0 && wanted.error == 0 && reached.identity == wanted.identity;
 }
 
 std::uint16_t DosErrorOf(int error, bool directoryExists) {
@@ -225,8 +195,8 @@ bool DirectoryOfExists(const std::string& path) {
     directory = "/";
   else
     directory.assign(view.substr(0, slash));
-  struct stat info;
-  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  hosted::HostEntry entry = hosted::EntryOf(directory, true);
+  return entry.error == 0 && entry.kind == hosted::EntryKind::kDirectory;
 }
 
 std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading) {
@@ -287,9 +257,9 @@ void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) 
   date = dos::StampDate(year, local.tm_mon + 1, local.tm_mday);
 }
 
-std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind) {
+std::string DosNameOfHostPath(std::string_view path, hosted::DosFormKind* kind) {
   std::string name;
-  if (kind != nullptr) *kind = DosFormKind::kExact;
+  if (kind != nullptr) *kind = hosted::DosFormKind::kExact;
   if (path.empty()) return ".";
   if (path[0] == '/') {
     name = "C:\\";
@@ -305,11 +275,12 @@ std::string DosPathValue(std::string_view hostValue) {
   while (true) {
     std::size_t colon = hostValue.find(':');
     std::string_view entry = hostValue.substr(0, colon);
-    DosFormKind kind;
+    hosted::DosFormKind kind;
     std::string name = DosNameOfHostPath(entry, &kind);
-    bool keep = entry.find(';') == std::string_view::npos && kind != DosFormKind::kNoDosForm;
+    bool keep =
+        entry.find(';') == std::string_view::npos && kind != hosted::DosFormKind::kNoDosForm;
     // Only a form with placeholders needs the file system to tell whether it leads back.
-    if (keep && kind == DosFormKind::kReplaced)
+    if (keep && kind == hosted::DosFormKind::kReplaced)
       keep = LeadsBackTo(name, entry.empty() ? "." : std::string(entry));
     if (keep) {
       if (!first) value.push_back(';');
@@ -324,61 +295,7 @@ std::string DosPathValue(std::string_view hostValue) {
 
 std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
                                                 std::string_view programPath) {
-  std::string program = DosNameOfHostPath(programPath);
-  // The end marker's second NUL, the count word, the program's name and its NUL; one NUL more
-  // when no string stands before the marker.
-  const std::size_t tail = 1 + 2 + program.size() + 1;
-  std::vector<std::uint8_t> block;
-  auto fits = [&block, tail](std::size_t length) {
-    return block.size() + length + 1 + tail <= kEnvironmentLimit;
-  };
-  auto append = [&block](std::string_view text) {
-    block.insert(block.end(), text.begin(), text.end());
-    block.push_back(0);
-  };
-
-  // PATH first, so that no other string can push it out of the block; a PATH too long for the
-  // block keeps the whole entries that fit, in their order.
-  const char* const* path = nullptr;
-  for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
-    if (std::strncmp(*string, "PATH=", 5) == 0) {
-      path = string;
-      break;
-    }
-  }
-  if (path != nullptr) {
-    const std::string value = DosPathValue(*path + 5);
-    std::string text = "PATH=" + value;
-    if (!fits(text.size())) {
-      std::string_view entries(value);
-      text = "PATH=";
-      bool first = true;
-      while (!entries.empty()) {
-        std::size_t semicolon = entries.find(';');
-        std::string_view entry = entries.substr(0, semicolon);
-        if (fits(text.size() + (first ? 0 : 1) + entry.size())) {
-          if (!first) text.push_back(';');
-          text.append(entry);
-          first = false;
-        }
-        if (semicolon == std::string_view::npos) break;
-        entries.remove_prefix(semicolon + 1);
-      }
-    }
-    append(text);
-  }
-
-  for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
-    std::string_view text(*string);
-    if (string == path || text.empty() || !fits(text.size())) continue;
-    append(text);
-  }
-  if (block.empty()) block.push_back(0);
-  block.push_back(0);
-  block.push_back(1);  // the count word, low byte first
-  block.push_back(0);
-  append(program);
-  return block;
+  return hosted::BuildEnvironmentBlock(strings, DosNameOfHostPath(programPath), DosPathValue);
 }
 
 }  // namespace host

@@ -13,28 +13,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hosted/CodePage437.h"
+#include "platform/hosted/View.h"
+
 namespace host {
 
 // The drive that the host's file system is: C:, drive number 3 (0 = the default drive).
 inline constexpr char kHostDriveLetter = 'C';
 inline constexpr std::uint8_t kHostDriveNumber = 3;
 
-// Host names are UTF-8, DOS names code page 437. The DOS form of a host name keeps ASCII as it is
-// and gives each character that code page 437 has in its upper half (0x80 to 0xFF: accented
-// letters, box drawing, Greek, ...) that character's code. Every other character, and every byte
-// that is not well-formed UTF-8, becomes the placeholder '?', which no DOS name holds (it is a
-// wildcard there). A host path's slashes become backslashes.
-inline constexpr char kPlaceholder = '?';
-
-// How well the DOS form of a host path leads back to it.
-enum class DosFormKind {
-  kExact,      // every character has a DOS form of its own: the form leads back by itself
-  kReplaced,   // placeholders stand for some characters: the lookup finds the entry by its form
-  kNoDosForm,  // a backslash in a name: the DOS form would name another path
-};
-
-// The DOS form of a host name's characters (slashes kept as they are).
-std::string DosFormOfHostName(std::string_view name, DosFormKind* kind = nullptr);
+// Host names are UTF-8, DOS names code page 437, in the DOS form of hosted/CodePage437.h; a
+// host path's slashes become backslashes.
 
 // Turns a DOS name into a host path, before the letter case is resolved: "C:\" or a leading
 // backslash is the host's root, a name without a drive (or with drive C and no backslash after
@@ -43,16 +32,17 @@ std::string DosFormOfHostName(std::string_view name, DosFormKind* kind = nullptr
 // name gives kPathNotFound. Returns 0 on success.
 std::uint16_t HostPathOf(const char* dosName, std::string& path);
 
-// Looks the host path up (following symbolic links). When it does not exist as written, each
-// component that is missing is replaced by the one entry of its directory whose DOS form matches
-// the component's without regard to the case of ASCII letters (so a placeholder matches the
-// character it stands for); a component that several entries match, or none, stays as written.
-// Returns 0 with `info` filled, or the errno of the final lookup. Each folder is read at most
-// once until ForgetFolders: its entries stand for the rest of the run.
-int ResolveCase(std::string& path, struct stat& info);
+// Looks the host path up (following symbolic links) in the run's view. When it does not exist
+// as written, each component that is missing is replaced by the one entry of its directory whose
+// DOS form matches the component's without regard to the case of ASCII letters (so a placeholder
+// matches the character it stands for); a component that several entries match, or none, stays
+// as written. Returns the entry of the final lookup (its error the errno). Each path and each
+// folder is asked of the host once a run.
+hosted::HostEntry ResolveCase(std::string& path);
 
-// Forgets the folders that ResolveCase has read (a fresh run reads them again).
-void ForgetFolders();
+// What the host says of one path (stat, or lstat when `follow` is false), with the DOS
+// attributes of AttributesOf: the question that the run's view asks once a path.
+hosted::HostEntry AskHost(const std::string& path, bool follow);
 
 // Whether the DOS name, looked up as the program's names are, is the host directory
 // `directory` itself (the same file, not only the same name).
@@ -63,7 +53,8 @@ bool LeadsBackTo(const std::string& dosName, const std::string& directory);
 // (3 path not found).
 std::uint16_t DosErrorOf(int error, bool directoryExists);
 
-// Whether the directory part of a host path exists as a directory (for DosErrorOf).
+// Whether the directory part of a host path exists as a directory (for DosErrorOf), in the
+// run's view.
 bool DirectoryOfExists(const std::string& path);
 
 // The DOS critical-error code of a device-level host error, or nothing for an ordinary error:
@@ -80,7 +71,8 @@ bool AttributesOf(const struct stat& info, std::string_view name, std::uint16_t&
 // The last component of a host path ("" for the root).
 std::string_view LastComponent(std::string_view path);
 
-// A modification time in the packed DOS form, converted in local time (TZ applies): the time
+// A modification time in the packed DOS form, converted in local time (TZ applies, read again
+// when it differs from the run's last conversion): the time
 // word (seconds / 2, minutes, hours) and the date word (day, month, years since 1980). Times
 // before 1980 give 1980-01-01 00:00:00, times after 2107 give 2107-12-31 23:59:58. A time inside
 // a leap second gives the seconds field 30.
@@ -89,7 +81,7 @@ void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date);
 // A host path in DOS form: an absolute path on drive C ("/usr/bin" gives "C:\usr\bin"), a
 // relative one relative with backslashes, the empty path (the current directory) ".", every
 // name in its DOS form.
-std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind = nullptr);
+std::string DosNameOfHostPath(std::string_view path, hosted::DosFormKind* kind = nullptr);
 
 // The value of the host's PATH in DOS form: each entry turned into a DOS name, joined with
 // semicolons. An entry whose DOS form does not lead back to it is left out: one that holds a
@@ -98,16 +90,9 @@ std::string DosNameOfHostPath(std::string_view path, DosFormKind* kind = nullptr
 // or that the lookup cannot tell from another entry of the same form).
 std::string DosPathValue(std::string_view hostValue);
 
-// DOS's own limit for an environment block, and the lookup's scan limit.
-inline constexpr std::size_t kEnvironmentLimit = 32767;
-
-// The DOS environment block of the host's environment `strings` (null-terminated list) and of
-// the running program's host path: every string NUL-ended, the end marker, the count word 1 and
-// the program's DOS name NUL-ended. The first PATH string comes first, its value in DOS form;
-// when it does not fit the block, it keeps the whole entries that fit. The other strings follow
-// in their order; one that would take the block past kEnvironmentLimit is left out. Empty strings
-// are left out, as they would end the list early. An empty environment starts with both bytes of
-// the end marker.
+// The DOS environment block (hosted::BuildEnvironmentBlock) of the host's environment `strings`
+// (null-terminated list) and of the running program's host path, with the PATH value of
+// DosPathValue and the program's DOS name.
 std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
                                                 std::string_view programPath);
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/host/CodePage437.h"
+#include "platform/hosted/CodePage437.h"
 
 namespace host {
 namespace {
@@ -73,11 +73,11 @@ void AppendGlyph(std::string& out, unsigned char c, bool utf8) {
   } else if (!utf8) {
     out.push_back(c == 0xFB ? 'v' : '?');
   } else if (c < 0x20) {
-    AppendUtf8(out, kLowGlyphs[c]);
+    hosted::AppendUtf8(out, kLowGlyphs[c]);
   } else if (c == 0x7F) {
-    AppendUtf8(out, kDeleteGlyph);
+    hosted::AppendUtf8(out, kDeleteGlyph);
   } else {
-    AppendUtf8(out, HighGlyph(c));
+    hosted::AppendUtf8(out, hosted::HighGlyph(c));
   }
 }
 

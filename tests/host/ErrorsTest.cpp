@@ -85,22 +85,22 @@ TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
   struct Case {
     std::uint8_t answer;
     int attempt;
-    host::Outcome::Kind kind;
+    hosted::Outcome::Kind kind;
     std::uint16_t error;
   };
   const Case cases[] = {
-      {dos::kCriticalFail, 0, host::Outcome::kError, dos::kFailOnCriticalError},
-      {dos::kCriticalIgnore, 0, host::Outcome::kIgnore, 0},
-      {dos::kCriticalRetry, 0, host::Outcome::kRetry, 0},
-      {dos::kCriticalRetry, host::kCriticalRetries - 1, host::Outcome::kRetry, 0},
-      {dos::kCriticalRetry, host::kCriticalRetries, host::Outcome::kError,
+      {dos::kCriticalFail, 0, hosted::Outcome::kError, dos::kFailOnCriticalError},
+      {dos::kCriticalIgnore, 0, hosted::Outcome::kIgnore, 0},
+      {dos::kCriticalRetry, 0, hosted::Outcome::kRetry, 0},
+      {dos::kCriticalRetry, hosted::kCriticalRetries - 1, hosted::Outcome::kRetry, 0},
+      {dos::kCriticalRetry, hosted::kCriticalRetries, hosted::Outcome::kError,
        dos::kFailOnCriticalError},
-      {dos::kCriticalAbort, 0, host::Outcome::kError, dos::kFailOnCriticalError},
+      {dos::kCriticalAbort, 0, hosted::Outcome::kError, dos::kFailOnCriticalError},
   };
   for (const Case& c : cases) {
     answer = c.answer;
     seen = {};
-    host::Outcome outcome = host::OutcomeOfHostError(EIO, true, false, c.attempt, nullptr);
+    hosted::Outcome outcome = host::OutcomeOfHostError(EIO, true, false, c.attempt, nullptr);
     EXPECT_EQ(outcome.kind, c.kind) << int(c.answer) << " at " << c.attempt;
     EXPECT_EQ(outcome.error, c.error) << int(c.answer) << " at " << c.attempt;
     EXPECT_EQ(seen.calls, 1);
@@ -116,16 +116,16 @@ TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
   EXPECT_NE(seen.ax & 0x0100, 0) << "a write";
 
   seen = {};
-  host::Outcome ordinary = host::OutcomeOfHostError(EACCES, false, false, 0, nullptr);
+  hosted::Outcome ordinary = host::OutcomeOfHostError(EACCES, false, false, 0, nullptr);
   EXPECT_EQ(seen.calls, 0);
-  EXPECT_EQ(ordinary.kind, host::Outcome::kError);
+  EXPECT_EQ(ordinary.kind, hosted::Outcome::kError);
   EXPECT_EQ(ordinary.error, dos::kAccessDenied);
 }
 
 TEST_F(HostCriticalErrors, WithoutARoutineDosOwnHandlerFails) {
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::InterruptVector{0x1234, 0xF000});
-  host::Outcome outcome = host::OutcomeOfHostError(ENXIO, false, false, 0, nullptr);
-  EXPECT_EQ(outcome.kind, host::Outcome::kError);
+  hosted::Outcome outcome = host::OutcomeOfHostError(ENXIO, false, false, 0, nullptr);
+  EXPECT_EQ(outcome.kind, hosted::Outcome::kError);
   EXPECT_EQ(outcome.error, dos::kFailOnCriticalError);
   EXPECT_EQ(seen.calls, 0);
 }

@@ -11,6 +11,7 @@
 
 #include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
+#include "platform/hosted/View.h"
 #include "tests/support/TempFolder.h"
 
 namespace hosttest {
@@ -46,18 +47,18 @@ class TempTree {
   std::string root_ = folder_.Path().string();
 };
 
-// Changes the working directory for the scope of the object. The backend keeps the current
+// Changes the working directory for the scope of the object. The run's view keeps the current
 // folder and the names it found for a run, in which the directory never changes: each change
 // here starts a fresh view.
 class InDirectory {
  public:
   explicit InDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
     std::filesystem::current_path(path);
-    host::ForgetLookups();
+    hosted::ResetView();
   }
   ~InDirectory() {
     std::filesystem::current_path(old_);
-    host::ForgetLookups();
+    hosted::ResetView();
   }
 
  private:

@@ -12,6 +12,8 @@
 #include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/host/Mapping.h"
+#include "platform/hosted/CodePage437.h"
+#include "platform/hosted/View.h"
 
 namespace {
 
@@ -77,10 +79,10 @@ TEST(HostNames, LookupIgnoresCaseButNeverGuessesBetweenTwoEntries) {
   }
 
   std::string path = tree.Path("SUB/DATA.EXE");
-  struct stat info;
-  ASSERT_EQ(host::ResolveCase(path, info), 0);
+  hosted::HostEntry entry = host::ResolveCase(path);
+  ASSERT_EQ(entry.error, 0);
   EXPECT_EQ(path, tree.Path("Sub/Data.Exe"));
-  EXPECT_EQ(info.st_size, 5);
+  EXPECT_EQ(entry.size, 5u);
 }
 
 TEST(HostNames, RelativeNamesAndOpensFollowTheWorkingDirectory) {
@@ -143,7 +145,7 @@ TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
 // becomes the placeholder; a backslash has no DOS form. Control bytes stay as they are (the
 // console shows their glyphs).
 TEST(HostNames, DosFormsOfHostNames) {
-  using Kind = host::DosFormKind;
+  using Kind = hosted::DosFormKind;
   struct Case {
     const char* host;
     const char* dos;
@@ -164,7 +166,7 @@ TEST(HostNames, DosFormsOfHostNames) {
   };
   for (const Case& c : cases) {
     Kind kind = Kind::kExact;
-    EXPECT_EQ(host::DosFormOfHostName(c.host, &kind), c.dos) << c.host;
+    EXPECT_EQ(hosted::DosFormOfHostName(c.host, &kind), c.dos) << c.host;
     EXPECT_EQ(kind, c.kind) << c.host;
   }
   std::string path;

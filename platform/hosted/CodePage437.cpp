@@ -1,7 +1,7 @@
-// Code page 437 and UTF-8.
-#include "platform/host/CodePage437.h"
+// Code page 437 and UTF-8, and the DOS form of host names.
+#include "platform/hosted/CodePage437.h"
 
-namespace host {
+namespace hosted {
 namespace {
 
 constexpr char16_t kHighGlyphs[128] = {
@@ -65,4 +65,30 @@ Utf8Character ReadUtf8(std::string_view text) {
   return {code, length};
 }
 
-}  // namespace host
+std::string DosFormOfHostName(std::string_view name, DosFormKind* kind) {
+  DosFormKind found = DosFormKind::kExact;
+  std::string form;
+  form.reserve(name.size());
+  while (!name.empty()) {
+    const auto c = static_cast<unsigned char>(name[0]);
+    if (c < 0x80) {
+      if (c == '\\') found = DosFormKind::kNoDosForm;
+      form.push_back(static_cast<char>(c));
+      name.remove_prefix(1);
+      continue;
+    }
+    Utf8Character character = ReadUtf8(name);
+    unsigned char code = character.length > 0 ? HighCharacterOf(character.code) : 0;
+    if (code != 0) {
+      form.push_back(static_cast<char>(code));
+    } else {
+      form.push_back(kPlaceholder);
+      if (found == DosFormKind::kExact) found = DosFormKind::kReplaced;
+    }
+    name.remove_prefix(character.length > 0 ? character.length : 1);
+  }
+  if (kind != nullptr) *kind = found;
+  return form;
+}
+
+}  // namespace hosted

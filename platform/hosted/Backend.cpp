@@ -1,14 +1,14 @@
-// The backend's heap and per-run reset on the host.
+// The heap and the per-run reset of a hosted run.
 #include "platform/Backend.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define HOST_ASAN 1
+#define HOSTED_ASAN 1
 #endif
 #elif defined(__SANITIZE_ADDRESS__)
-#define HOST_ASAN 1
+#define HOSTED_ASAN 1
 #endif
-#ifdef HOST_ASAN
+#ifdef HOSTED_ASAN
 #include <sanitizer/asan_interface.h>
 #else
 // Without the address sanitizer (and perhaps without its headers) the arena is not poisoned.
@@ -18,9 +18,9 @@
 
 #include <cstddef>
 
-#include "platform/host/Host.h"
+#include "platform/hosted/View.h"
 
-namespace host {
+namespace hosted {
 namespace {
 
 // The heap is a fixed arena the size of the program's DOS memory requirement, served by bump
@@ -37,27 +37,26 @@ void ResetArena() {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace hosted
 
 namespace backend {
 
 void* HeapTake(std::uint16_t size) {
-  if (size > host::kArenaSize - host::used) return nullptr;
+  if (size > hosted::kArenaSize - hosted::used) return nullptr;
   // Nothing served yet (also before the first run's reset): the whole arena is unused.
-  if (host::used == 0) ASAN_POISON_MEMORY_REGION(host::arena, host::kArenaSize);
-  void* block = host::arena + host::used;
+  if (hosted::used == 0) ASAN_POISON_MEMORY_REGION(hosted::arena, hosted::kArenaSize);
+  void* block = hosted::arena + hosted::used;
   ASAN_UNPOISON_MEMORY_REGION(block, size);
   std::size_t taken =
-      (static_cast<std::size_t>(size) + host::kAlignment - 1) & ~(host::kAlignment - 1);
-  host::used = taken < host::kArenaSize - host::used ? host::used + taken : host::kArenaSize;
+      (static_cast<std::size_t>(size) + hosted::kAlignment - 1) & ~(hosted::kAlignment - 1);
+  hosted::used =
+      taken < hosted::kArenaSize - hosted::used ? hosted::used + taken : hosted::kArenaSize;
   return block;
 }
 
 void RuntimeStarting() {
-  host::ResetArena();
-  host::CloseAllHandles();
-  host::ForgetAttributeChanges();
-  host::ForgetLookups();
+  hosted::ResetArena();
+  hosted::ResetView();
 }
 
 }  // namespace backend

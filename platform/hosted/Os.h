@@ -1,0 +1,48 @@
+// What a backend that runs the program as a host program provides to platform/hosted/, besides
+// the DOS calls that depend on its system (the names, the drives and the current directory:
+// GetAttributes, SetAttributes, CurrentDrive, GetCurrentDirectory, OpenHandle, CreateHandle,
+// Environment, Terminate) and the console kit. platform/hosted/ supplies the rest of the DOS
+// services (the vectors and the critical-error dispatch, the handles' reads, seeks, stamps and
+// closes), the heap and the per-run reset, the run's view of the host (View.h), the environment
+// block (Environment.h) and the code page 437 form of names (CodePage437.h). Each function here
+// is the backend's, found at link time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/hosted/Critical.h"
+#include "platform/hosted/View.h"
+
+namespace hosted::os {
+
+// What the host says of `path`, a symbolic link followed or not: its kind, identity, size and
+// DOS attributes, or the host's error. The view asks each path once a run (EntryOf).
+HostEntry AskHost(const std::string& path, bool follow);
+
+// Whether the host's `error` is a device-level error (a critical error on DOS), which no cached
+// answer may stand for.
+bool IsDeviceError(int error);
+
+// Opens the regular file at `path` for reading and says what the open found. Returns 0, or the
+// DOS error (after the critical-error dispatch of a device-level error, which the backend does
+// with the path at hand).
+std::uint16_t OpenFile(const std::string& path, OpenedFile& opened);
+
+// One read of up to `count` bytes at `offset`: 0 with `got` (0 at the end of the file), or the
+// host's error. An interrupted call is repeated by the backend.
+int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t offset,
+           std::uint16_t& got);
+
+// Closes a descriptor: 0, or the host's error (the descriptor is gone either way).
+int CloseFile(Descriptor descriptor);
+
+// What a DOS call does after its host call failed with the host's `error` (the `attempt`-th try,
+// from 0): the DOS error of an ordinary error, the critical-error dispatch (OutcomeOfCriticalError)
+// of a device-level one.
+Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt);
+
+// A host time of the last change (OpenedFile::modified) as the DOS time and date words.
+void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date);
+
+}  // namespace hosted::os

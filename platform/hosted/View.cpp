@@ -1,0 +1,158 @@
+// The run's view of the host, and the DOS calls on its handles.
+#include "platform/hosted/View.h"
+
+#include "platform/Dos.h"
+#include "platform/hosted/Os.h"
+
+namespace hosted {
+namespace {
+
+View view;
+
+HandleSlot* SlotOf(std::uint16_t handle) {
+  if (handle < kFirstFileHandle || handle >= kHandleCount) return nullptr;
+  HandleSlot& slot = view.handles[handle];
+  return slot.file.descriptor != kNoDescriptor ? &slot : nullptr;
+}
+
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kSeekError = 25;
+
+}  // namespace
+
+View& RunView() {
+  return view;
+}
+
+void ResetView() {
+  for (const HandleSlot& slot : view.handles)
+    if (slot.file.descriptor != kNoDescriptor && !slot.kept) os::CloseFile(slot.file.descriptor);
+  for (const auto& [identity, kept] : view.kept) os::CloseFile(kept.descriptor);
+  view = View{};
+}
+
+HostEntry EntryOf(const std::string& path, bool follow) {
+  auto& known = follow ? view.followed : view.asWritten;
+  auto found = known.find(path);
+  if (found != known.end()) return found->second;
+  HostEntry entry;
+  if (follow) {
+    entry = EntryOf(path, false);
+    if (entry.kind == EntryKind::kLink) entry = os::AskHost(path, true);
+  } else {
+    entry = os::AskHost(path, false);
+  }
+  if (!os::IsDeviceError(entry.error)) known.emplace(path, entry);
+  return entry;
+}
+
+std::uint16_t AttributesInView(const HostEntry& entry) {
+  auto set = view.attributesSet.find(entry.identity);
+  if (set == view.attributesSet.end()) return entry.attributes;
+  return static_cast<std::uint16_t>(set->second | (entry.attributes & dos::kDirectory));
+}
+
+void SetAttributesInView(const HostEntry& entry, std::uint16_t attributes) {
+  view.attributesSet[entry.identity] = attributes;
+}
+
+std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
+                         std::uint16_t& handle) {
+  // DOS refuses a write access to a read-only file, as the run's view has its attributes.
+  if (accessMode != 0 && (AttributesInView(entry) & dos::kReadOnly) != 0) return dos::kAccessDenied;
+  std::uint16_t free = kFirstFileHandle;
+  while (free < kHandleCount && view.handles[free].file.descriptor != kNoDescriptor) ++free;
+  if (free == kHandleCount) return dos::kTooManyOpenFiles;
+  HandleSlot& slot = view.handles[free];
+  auto kept = view.kept.find(entry.identity);
+  if (kept != view.kept.end()) {
+    slot = {kept->second, 0, true};
+    handle = free;
+    return 0;
+  }
+  OpenedFile opened;
+  std::uint16_t error = os::OpenFile(path, opened);
+  if (error != 0) return error;
+  // Kept only when it is the file the lookup found (not one put in its place since).
+  bool keep = opened.identity == entry.identity && view.kept.size() < kKeptFiles;
+  if (keep) view.kept[entry.identity] = opened;
+  slot = {opened, 0, keep};
+  handle = free;
+  return 0;
+}
+
+}  // namespace hosted
+
+namespace dos {
+
+std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
+  time = 0;
+  date = 0;
+  const hosted::HandleSlot* slot = hosted::SlotOf(handle);
+  if (slot == nullptr) return kInvalidHandle;
+  hosted::os::StampOf(slot->file.modified, time, date);
+  return 0;
+}
+
+std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
+                         std::uint16_t& bytesRead) {
+  bytesRead = 0;
+  hosted::HandleSlot* slot = hosted::SlotOf(handle);
+  if (slot == nullptr) return kInvalidHandle;
+  char* into = static_cast<char*>(buffer);
+  std::uint16_t got = 0;
+  int attempt = 0;
+  while (got < count) {
+    std::uint16_t part = 0;
+    int error =
+        hosted::os::ReadAt(slot->file.descriptor, into + got,
+                           static_cast<std::uint16_t>(count - got), slot->position + got, part);
+    if (error == 0) {
+      if (part == 0) break;  // the end of the file
+      got = static_cast<std::uint16_t>(got + part);
+      continue;
+    }
+    hosted::Outcome outcome = hosted::os::OutcomeOfError(error, true, false, attempt++);
+    if (outcome.kind == hosted::Outcome::kRetry) continue;
+    if (outcome.kind == hosted::Outcome::kIgnore) break;
+    slot->position += got;
+    return outcome.error;
+  }
+  slot->position += got;
+  bytesRead = got;
+  return 0;
+}
+
+std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
+                         std::uint32_t& position) {
+  hosted::HandleSlot* slot = hosted::SlotOf(handle);
+  if (slot == nullptr) return kInvalidHandle;
+  if (origin > kFromEnd) return hosted::kInvalidFunction;
+  // From the end means from the size that the open found, as DOS keeps it for the handle.
+  std::int64_t base = origin == kFromStart     ? 0
+                      : origin == kFromCurrent ? slot->position
+                                               : slot->file.size;
+  std::int64_t moved = base + offset;
+  // A position before the start, or one that 32 bits cannot hold, is a seek error and leaves
+  // the position as it was.
+  if (moved < 0 || moved > static_cast<std::int64_t>(0xFFFFFFFFu)) return hosted::kSeekError;
+  slot->position = moved;
+  position = static_cast<std::uint32_t>(moved);
+  return 0;
+}
+
+std::uint16_t CloseHandle(std::uint16_t handle) {
+  hosted::HandleSlot* slot = hosted::SlotOf(handle);
+  if (slot == nullptr) return kInvalidHandle;
+  hosted::Descriptor descriptor = slot->file.descriptor;
+  bool kept = slot->kept;
+  *slot = hosted::HandleSlot{};
+  if (kept) return 0;  // the descriptor stays for the next open of the file in this run
+  int error = hosted::os::CloseFile(descriptor);
+  if (error == 0) return 0;
+  hosted::Outcome outcome =
+      hosted::os::OutcomeOfError(error, false, false, hosted::kCriticalRetries);
+  return outcome.kind == hosted::Outcome::kIgnore ? 0 : outcome.error;
+}
+
+}  // namespace dos

@@ -1,0 +1,143 @@
+// The run's view of the host: what each host path was found as, what each DOS name was found
+// as, each folder's entries, the current folder, the DOS handles with the host descriptors
+// behind them, and the attributes that the run changed. Every backend that runs the program as a
+// host program keeps the run's state here and nowhere else; ResetView, called when a run starts,
+// forgets it all in one place.
+//
+// The view asks the host about each path once a run and keeps the answer for the rest of it: on
+// DOS nothing but the program changes a file, a folder or the current directory between two of
+// its calls, and this program changes none of them (its attribute changes stay in the view), so
+// a second question could only get the same answer. A file put under a name, changed or taken
+// away by someone else during a run is not seen until the next run.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace hosted {
+
+// A host file's identity, the same for every name of it (a symbolic link's included): the
+// device and the inode on POSIX.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+enum class EntryKind : std::uint8_t { kFile, kDirectory, kLink, kOther };
+
+// What the host said of one path.
+struct HostEntry {
+  int error = 0;  // the host's error for the path; 0: the entry is there
+  EntryKind kind = EntryKind::kOther;
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::uint16_t attributes = 0;  // the DOS attributes that the host gives a file or a folder
+};
+
+// What a DOS name was found as: the host path its name was resolved to and the entry there, or
+// the DOS error for a name that is not there.
+struct Answer {
+  std::uint16_t error = 0;
+  std::string path;
+  HostEntry entry;
+};
+
+// The entries of one folder by their DOS form in lower case: the entry's host name, or "" when
+// several entries have that form (an ambiguous name is not guessed).
+using FolderEntries = std::unordered_map<std::string, std::string>;
+
+// The host's handle of an open file (a file descriptor on POSIX).
+using Descriptor = std::intptr_t;
+inline constexpr Descriptor kNoDescriptor = -1;
+
+// A file as its open on the host found it. `modified` is the host's time of the last change, in
+// the form that the backend's os::StampOf converts.
+struct OpenedFile {
+  Descriptor descriptor = kNoDescriptor;
+  FileIdentity identity;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+};
+
+// DOS handles: 0 to 4 are the standard devices (the console's, never the file layer's); file
+// handles are 5 to 19, as with FILES=20. Like DOS's own file table, a slot keeps what the open
+// found (the size and the time stamp) and the handle's position, so that seeks and the size
+// query make no host call.
+inline constexpr std::uint16_t kFirstFileHandle = 5;
+inline constexpr std::uint16_t kHandleCount = 20;
+struct HandleSlot {
+  OpenedFile file;  // descriptor kNoDescriptor: the slot is free
+  std::int64_t position = 0;
+  bool kept = false;  // the descriptor is one of View::kept, shared with later opens of the file
+};
+
+// How many descriptors the view keeps open for later opens of the same file (the run opens each
+// file three times); a handle of any other file has a descriptor of its own.
+inline constexpr std::size_t kKeptFiles = 8;
+
+struct View {
+  // By host path: the entry itself (a symbolic link not followed), and the entry that the path
+  // leads to (links followed).
+  std::unordered_map<std::string, HostEntry> asWritten;
+  std::unordered_map<std::string, HostEntry> followed;
+  // By the full host path of a DOS name as the program wrote it (a relative name by the current
+  // folder and the name), so that a relative name and the full name of it share one answer. A
+  // device-level error is no answer: it meets the critical-error routine on every call.
+  std::unordered_map<std::string, Answer> answers;
+  // The folders read to match names without regard to case, by identity.
+  std::map<FileIdentity, FolderEntries> folders;
+
+  // The host's current folder, asked once a run: its host path (empty when the host could not
+  // give it, with the host's error), and its DOS form once the program has asked for it.
+  bool folderAsked = false;
+  std::string folder;
+  int folderError = 0;
+  std::string folderDosName;
+
+  HandleSlot handles[kHandleCount];
+  // The descriptors of the files this run has opened, by identity, with what their open found.
+  // A later open of the same file takes them again instead of opening the file anew, and closing
+  // a handle leaves them for that.
+  std::map<FileIdentity, OpenedFile> kept;
+  // The attributes that AX=4301h set during this run, by the host file they were set on. Later
+  // queries and opens in this run see them; the host's own attributes are never touched.
+  std::map<FileIdentity, std::uint16_t> attributesSet;
+
+  // The time-zone setting under which the host's local time was last read (nothing: none was
+  // set), once a time was converted.
+  bool zoneRead = false;
+  std::optional<std::string> zone;
+};
+
+// The one view of the running program.
+View& RunView();
+
+// Forgets the whole view: closes every descriptor it holds (a fresh run has no file open, sees
+// the host's attributes and asks the host again). Called when a run starts.
+void ResetView();
+
+// What the host says of `path` (os::AskHost), asked once a run. The followed entry of a path
+// that is no symbolic link is its entry as written: one question answers both. A device-level
+// error is no answer and is asked again.
+HostEntry EntryOf(const std::string& path, bool follow);
+
+// The DOS attributes of a found entry in the view: those AX=4301h set, or the host's.
+std::uint16_t AttributesInView(const HostEntry& entry);
+
+// Keeps `attributes` as the file's attributes in the view (AX=4301h).
+void SetAttributesInView(const HostEntry& entry, std::uint16_t attributes);
+
+// Opens the file that the backend's lookup found at `path` as `entry` (a regular file) for a DOS
+// handle: a write access to a file that is read-only in the view is refused, a descriptor kept
+// from an earlier open of the same file is taken again, else os::OpenFile opens it (and its
+// descriptor is kept when it is the file the lookup found). Returns 0 with `handle`, or the DOS
+// error.
+std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
+                         std::uint16_t& handle);
+
+}  // namespace hosted
