@@ -9,17 +9,20 @@
 // and the two must leave the same screen with attributes, cursor and exit code, answer INT 24h
 // alike, make as many calls of the service, and keep every file. All runs share one launch.
 //
-// A failing case is named as the fault sweep names it; run_fault_sweep --case=LINE replays it on
-// the virtual machine alone.
+// A failing case is named as the fault sweep names it: fault_sample_test --case=LINE replays it
+// alone on both machines, run_fault_sweep --case=LINE on the virtual machine alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,21 @@ const std::vector<SampleCase>& Sample() {
   return sample;
 }
 
+// The case that --case names, when one is replayed alone; only its run goes into the launch.
+std::optional<std::size_t> replayed;
+
+bool InLaunch(std::size_t i) {
+  return !replayed || *replayed == i;
+}
+
+// The test's name of a case: its line with every character but letters and digits as '_'.
+std::string CaseName(std::size_t i) {
+  std::string name = programtest::Describe(Sample()[i].sweepCase);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 // DOSBox 0.74's FAT drive opens a read-only file for writing, where DOS refuses the open with
 // error 5 (access denied). The program clears the read-only bit before it opens a file, and DOSBox
 // also leaves AX=4301h undone, so the two slips cancel out, except where the clearing failed, as
@@ -144,11 +162,12 @@ class FaultSampleTest : public ::testing::TestWithParam<std::size_t> {
     own = ReadBytes(VARNHOLT_DOS_PROGRAM);
     ASSERT_FALSE(own.empty());
     launch = std::make_unique<dosrun::Launch>(VARNHOLT_RUNNER);
-    for (const SampleCase& sampleCase : Sample())
-      runs.push_back(PlaceRun(*launch, sampleCase.layout, own, files));
+    for (std::size_t i = 0; i < Sample().size(); ++i)
+      runs.push_back(InLaunch(i) ? PlaceRun(*launch, Sample()[i].layout, own, files) : -1);
     started = launch->Start(std::chrono::seconds(240));
-    std::cout << "one launch of " << runs.size() << " runs: " << launch->Elapsed().count()
-              << " ms\n";
+    std::cout << "one launch of "
+              << std::count_if(runs.begin(), runs.end(), [](int run) { return run >= 0; })
+              << " runs: " << launch->Elapsed().count() << " ms\n";
   }
   static void TearDownTestSuite() { launch.reset(); }
 
@@ -169,8 +188,9 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
   ASSERT_TRUE(started) << launch->Log();
   const SampleCase& sampleCase = Sample()[GetParam()];
   const Layout& s = sampleCase.layout;
-  SCOPED_TRACE("run_fault_sweep --case=\"" + programtest::Describe(sampleCase.sweepCase) + "\"");
+  SCOPED_TRACE("fault_sample_test --case=\"" + programtest::Describe(sampleCase.sweepCase) + "\"");
   const int run = runs[GetParam()];
+  ASSERT_GE(run, 0) << "not in this launch";
   const Outcome vm = RunOnVirtualMachine(s, launch->DosFolder(run));
   const dosrun::Result& dos = launch->ResultOf(run);
   ASSERT_TRUE(dos.written) << launch->Log();
@@ -193,10 +213,30 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Sample, FaultSampleTest, ::testing::Range<std::size_t>(0, Sample().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           std::string name = programtest::Describe(Sample()[info.param].sweepCase);
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return CaseName(info.param);
                          });
 
 }  // namespace
+
+// --case=LINE runs the one case of the sample that LINE names, in a launch of its own.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strncmp(argument, "--case=", 7) != 0 || replayed) {
+      std::fprintf(stderr, "usage: %s [--case=LINE] [gtest flags]\n", argv[0]);
+      return 2;
+    }
+    const std::string line = argument + 7;
+    for (std::size_t c = 0; c < Sample().size() && !replayed; ++c)
+      if (programtest::Describe(Sample()[c].sweepCase) == line) replayed = c;
+    if (!replayed) {
+      std::fprintf(stderr, "%s: not a case of the sample: %s\nthe cases:\n", argv[0], line.c_str());
+      for (const SampleCase& sampleCase : Sample())
+        std::fprintf(stderr, "  %s\n", programtest::Describe(sampleCase.sweepCase).c_str());
+      return 2;
+    }
+    ::testing::GTEST_FLAG(filter) = "Sample/FaultSampleTest.*/" + CaseName(*replayed);
+  }
+  return RUN_ALL_TESTS();
+}

@@ -38,11 +38,14 @@ std::string Quote(const std::string& arg) {
 }
 
 // Runs the command in `directory` (the test's own when empty).
-Outcome RunTool(const std::vector<std::string>& args, const fs::path& directory = {}) {
+// Runs a tool; `streams` is the shell's redirection of what the outcome reads (both streams
+// unless told).
+Outcome RunTool(const std::vector<std::string>& args, const fs::path& directory = {},
+                const char* streams = "2>&1") {
   std::string command;
   if (!directory.empty()) command = "cd " + Quote(directory.string()) + " && ";
   for (const auto& arg : args) command += Quote(arg) + " ";
-  command += "2>&1";
+  command += streams;
   Outcome outcome;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return outcome;
@@ -328,8 +331,9 @@ TEST_F(ToolsTest, StampSizeRefusesAFileWithoutExactlyOneWholeSlot) {
   EXPECT_NE(RunTool({VARNHOLT_STAMP_SIZE_TOOL, (dir / "absent.bin").string()}).exit, 0);
 }
 
-// Each tool takes its operands and nothing else. A wrong command line prints the usage line and
-// does nothing: no folder named after an option, no file written or stamped.
+// Each tool takes its operands and nothing else. A wrong command line prints the usage line on
+// the standard error and does nothing: no folder named after an option, no file written or
+// stamped; asked for help, the tool prints it on the standard output.
 TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
   const fs::path work = dir / "work";
   fs::create_directories(work);
@@ -342,6 +346,7 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
       {VARNHOLT_SAMPLE_PACKAGE_TOOL, "usage: varnholt-sample-package OUTPUT_DIR\n"},
       {VARNHOLT_MASTER_TOOL, "usage: varnholt-master PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp\n"},
       {VARNHOLT_STAMP_SIZE_TOOL, "usage: varnholt-stamp-size LINKED_FILE\n"},
+      {VARNHOLT_DOS_SCREEN_TOOL, "usage: varnholt-dos-screen RUNNER FOLDER [PROGRAM]\n"},
   };
   const struct {
     std::vector<std::string> args;
@@ -354,6 +359,7 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
       {{"-x", "linked.bin"}, 2},
       {{"linked.bin", "--", "0", "0", "out.cpp"}, 2},
       {{}, 2},
+      {{"linked.bin", "out", "0", "0"}, 2},
       {{"linked.bin", "out", "0", "0", "out.cpp", "extra"}, 2},
   };
   for (const auto& tool : tools) {
@@ -363,7 +369,8 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
       std::string shown;
       for (const auto& arg : args) shown += arg + " ";
       SCOPED_TRACE(shown);
-      const Outcome outcome = RunTool(args, work);
+      const Outcome outcome =
+          RunTool(args, work, line.exit == 0 ? "2>/dev/null" : "2>&1 >/dev/null");
       EXPECT_EQ(outcome.exit, line.exit);
       EXPECT_NE(outcome.output.find(tool.usage), std::string::npos) << outcome.output;
       std::vector<fs::path> left;

@@ -6,6 +6,10 @@
 namespace toolargs {
 
 int Check(int argc, char** argv, int operands, const char* tool, const char* usage) {
+  return Check(argc, argv, operands, operands, tool, usage);
+}
+
+int Check(int argc, char** argv, int fewest, int most, const char* tool, const char* usage) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf("usage: %s %s\n", tool, usage);
@@ -19,7 +23,7 @@ int Check(int argc, char** argv, int operands, const char* tool, const char* usa
       return 2;
     }
   }
-  if (argc - 1 != operands) {
+  if (argc - 1 < fewest || argc - 1 > most) {
     std::fprintf(stderr, "usage: %s %s\n", tool, usage);
     return 2;
   }

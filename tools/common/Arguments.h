@@ -1,4 +1,4 @@
-// The command line of the build tools: operands only, in a fixed number.
+// The command line of the build tools: operands only, in a fixed number or range.
 #pragma once
 
 namespace toolargs {
@@ -11,5 +11,8 @@ namespace toolargs {
 // Returns -1 when the tool goes on, else the exit code to end with. A name that starts with '-'
 // is given as "./-name".
 int Check(int argc, char** argv, int operands, const char* tool, const char* usage);
+
+// The same for a tool whose last operands may be left out: from `fewest` to `most` operands.
+int Check(int argc, char** argv, int fewest, int most, const char* tool, const char* usage);
 
 }  // namespace toolargs

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/common/Arguments.h"
 #include "tools/dosrun/DosRun.h"
 
 namespace {
@@ -25,10 +26,10 @@ std::string Colour(std::uint8_t attribute) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: varnholt-dos-screen RUNNER FOLDER [PROGRAM]\n";
-    return 2;
-  }
+  if (const int end =
+          toolargs::Check(argc, argv, 2, 3, "varnholt-dos-screen", "RUNNER FOLDER [PROGRAM]");
+      end >= 0)
+    return end;
   namespace fs = std::filesystem;
   const std::string program = argc == 4 ? argv[3] : "VARNHOLT.EXE";
   dosrun::Launch launch(argv[1]);
