@@ -102,6 +102,17 @@ class ShortString {
     if (length_ < Max) chars_[length_++] = c;
   }
 
+  // Appends `value` in decimal, as many digits as it needs (as many as fit).
+  constexpr void AppendDecimal(std::uint32_t value) {
+    char digits[10] = {};
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) Append(digits[--count]);
+  }
+
   // Keeps the first `count` characters (no change when the string is not longer).
   constexpr void Truncate(std::size_t count) {
     if (count < length_) length_ = static_cast<Count>(count);

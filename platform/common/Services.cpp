@@ -20,15 +20,9 @@ void CurrentDirectoryText(std::uint8_t drive, DirectoryText& text) {
 namespace console {
 
 void WriteUnsigned(std::uint32_t value) {
-  char digits[10];
-  std::uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  char text[10];
-  for (std::uint8_t i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-  Write(text, count);
+  ShortString<10> text;
+  text.AppendDecimal(value);
+  Write(text);
 }
 
 }  // namespace console

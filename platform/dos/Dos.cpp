@@ -91,31 +91,19 @@ void ProbeReportsBufferSize(std::uint16_t (*bufferSize)()) {
 // the current directory (AH=3Ch, AH=40h, AH=3Eh), so that it is there however the program was
 // started.
 void ReportStackDepth() {
-  char line[48];
-  std::uint16_t at = 0;
-  auto text = [&](const char* s) {
-    while (*s != '\0') line[at++] = *s++;
-  };
-  auto number = [&](std::uint16_t value) {
-    char digits[5];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value = static_cast<std::uint16_t>(value / 10);
-    } while (value != 0);
-    while (count > 0) line[at++] = digits[--count];
-  };
-  text("stack ");
-  number(MainStackUsed());
-  text(" critical ");
-  number(CriticalStackUsed());
-  text(" buffer ");
-  number(probeBufferSize != nullptr ? probeBufferSize() : 0);
-  text("\r\n");
+  ShortString<48> line;
+  line.Append("stack ");
+  line.AppendDecimal(MainStackUsed());
+  line.Append(" critical ");
+  line.AppendDecimal(CriticalStackUsed());
+  line.Append(" buffer ");
+  line.AppendDecimal(probeBufferSize != nullptr ? probeBufferSize() : 0);
+  line.Append("\r\n");
   std::uint16_t handle = 0;
   if (dos::CreateHandle("STACK.TXT", 0, handle) != 0) return;
   std::uint16_t ax = 0x4000;
-  asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(at), "d"(line) : "memory", "cc");
+  const std::uint16_t count = line.Length();
+  asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(line.Data()) : "memory", "cc");
   dos::CloseHandle(handle);
 }
 #endif
