@@ -7,29 +7,9 @@ namespace lookup {
 
 namespace {
 
-// A set of character codes, one bit per code.
-struct CharSet {
-  std::uint8_t bits[32] = {};
-
-  constexpr bool Contains(std::uint8_t c) const { return (bits[c >> 3] >> (c & 7)) & 1; }
-};
-
-template <std::size_t N>
-constexpr CharSet MakeSet(const char (&members)[N]) {
-  CharSet set;
-  // The literal's own NUL is a member too: N counts it.
-  for (std::size_t i = 0; i < N; ++i) {
-    const auto c = static_cast<std::uint8_t>(members[i]);
-    set.bits[c >> 3] = static_cast<std::uint8_t>(set.bits[c >> 3] | 1u << (c & 7));
-  }
-  return set;
-}
-
 // The characters that end a drive or directory part: NUL, colon and backslash.
-constexpr CharSet kPathDelimiters = MakeSet(":\\");
-
 bool IsDelimiter(char c) {
-  return kPathDelimiters.Contains(static_cast<std::uint8_t>(c));
+  return c == '\0' || c == ':' || c == '\\';
 }
 
 // The upper-case forms of the code page 437 characters 0x81 to 0xA7. Accented lower-case letters
