@@ -11,8 +11,7 @@ namespace {
 // Empty from start-up on (ClearStatusHook).
 StatusRoutine statusHook = nullptr;
 
-// The environment strings end at the first pair of NUL bytes within this many bytes.
-constexpr std::uint16_t kEnvironmentScanLimit = 0x7FFF;
+// The environment strings end at the first pair of NUL bytes within dos::kEnvironmentLimit.
 constexpr char kEndMarker[2] = {'\0', '\0'};
 // From DOS 3.0 on, the running program's full path follows the end marker and a count word.
 constexpr std::uint16_t kProgramPathVersion = 0x0300;
@@ -135,7 +134,7 @@ bool LocateOnPath(const PathString& name, PathString& located) {
   // Every scan stays inside the block's real length, also where it is shorter than a limit.
   const dos::EnvironmentBlock environment = dos::Environment();
   const std::uint16_t end =
-      FindBytes(environment.bytes, Smaller(environment.length, kEnvironmentScanLimit), kEndMarker,
+      FindBytes(environment.bytes, Smaller(environment.length, dos::kEnvironmentLimit), kEndMarker,
                 sizeof kEndMarker);
   if (end != kNotFound) {
     if (DosVersionWord() >= kProgramPathVersion &&

@@ -54,6 +54,10 @@ inline constexpr std::uint8_t kCriticalRetry = 1;
 inline constexpr std::uint8_t kCriticalAbort = 2;
 inline constexpr std::uint8_t kCriticalFail = 3;
 
+// How often a backend that stands in for DOS repeats an operation whose critical error was
+// answered with retry before it acts as on fail (the fault of a stand-in stays).
+inline constexpr int kCriticalRetries = 3;
+
 // A critical-error routine, entered by DOS through INT 24h from inside a DOS call that met a
 // critical error. Entry: AX (AH the error flags, AL the drive), DI (low byte the critical-error
 // code: 0 write-protect, 1 unknown unit, 2 drive not ready, ... 12 general failure). Exit: the
@@ -123,6 +127,9 @@ struct EnvironmentBlock {
   const std::uint8_t* bytes = nullptr;
   std::uint16_t length = 0;
 };
+// DOS's limit for an environment block: the program looks for the end of its strings within
+// this many bytes, and a backend that builds a block keeps it this long at most.
+inline constexpr std::uint16_t kEnvironmentLimit = 0x7FFF;
 EnvironmentBlock Environment();
 
 // INT 21h AH=4Ch: in AL the exit code. Ends the program; does not return.

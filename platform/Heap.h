@@ -13,6 +13,10 @@ using FailureHook = int (*)(std::uint16_t size);
 inline constexpr int kReturnNull = 1;
 inline constexpr std::uint8_t kHeapOverflowError = 203;
 
+// The largest heap that the program's memory requirement asks DOS for: the heap of a backend
+// whose heap DOS's memory does not bound (the hosted arena, the virtual machine's default).
+inline constexpr std::uint32_t kLargestHeap = 122880;
+
 FailureHook Hook();
 void SetHook(FailureHook hook);
 

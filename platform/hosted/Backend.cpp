@@ -18,15 +18,16 @@
 
 #include <cstddef>
 
+#include "platform/Heap.h"
 #include "platform/hosted/View.h"
 
 namespace hosted {
 namespace {
 
-// The heap is a fixed arena the size of the program's DOS memory requirement, served by bump
-// allocation. Under the address sanitizer the arena is poisoned except for the blocks served, so
-// that a read or write past a block is caught as with a block of its own.
-constexpr std::size_t kArenaSize = 122880;
+// The heap is a fixed arena of the largest heap the program's DOS memory requirement asks for,
+// served by bump allocation. Under the address sanitizer the arena is poisoned except for the
+// blocks served, so that a read or write past a block is caught as with a block of its own.
+constexpr std::size_t kArenaSize = heap::kLargestHeap;
 constexpr std::size_t kAlignment = 16;
 alignas(kAlignment) unsigned char arena[kArenaSize];
 std::size_t used = 0;

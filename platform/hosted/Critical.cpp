@@ -40,7 +40,7 @@ Outcome OutcomeOfCriticalError(std::uint8_t code, std::uint8_t drive, bool writi
     case dos::kCriticalIgnore:
       return {Outcome::kIgnore, 0};
     case dos::kCriticalRetry:
-      if (attempt < kCriticalRetries) return {Outcome::kRetry, 0};
+      if (attempt < dos::kCriticalRetries) return {Outcome::kRetry, 0};
       return {Outcome::kError, dos::kFailOnCriticalError};
     default:  // fail, and abort, which this program never answers
       return {Outcome::kError, dos::kFailOnCriticalError};

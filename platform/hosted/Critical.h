@@ -13,15 +13,12 @@ struct Outcome {
   std::uint16_t error = 0;  // for kError: the DOS error code the call returns
 };
 
-// How many times a critical error's "retry" answer repeats a host call before the call fails.
-inline constexpr int kCriticalRetries = 3;
-
 // After the `attempt`-th try (from 0) of a host call met the critical error `code` (0 to 12) on
 // drive `drive` (0 = A): the routine in the INT 24h slot is called with AL the drive, AH the
 // error flags (bit 0 a write) and the code in the low byte of DI; its answer 3 (fail) and 2
 // (abort, which the program never gives) fail the call with DOS error 83, 0 lets the call go on
-// as if nothing had happened, 1 retries up to kCriticalRetries times and then fails. A vector in
-// the slot that is no registered routine is DOS's own handler, which has no user to ask and
+// as if nothing had happened, 1 retries up to dos::kCriticalRetries times and then fails. A vector
+// in the slot that is no registered routine is DOS's own handler, which has no user to ask and
 // fails.
 Outcome OutcomeOfCriticalError(std::uint8_t code, std::uint8_t drive, bool writing, int attempt);
 

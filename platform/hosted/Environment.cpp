@@ -24,7 +24,7 @@ std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
   const std::size_t tail = 1 + 2 + programName.size() + 1;
   std::vector<std::uint8_t> block;
   auto fits = [&block, tail](std::size_t length) {
-    return block.size() + length + 1 + tail <= kEnvironmentLimit;
+    return block.size() + length + 1 + tail <= dos::kEnvironmentLimit;
   };
   auto append = [&block](std::string_view text) {
     block.insert(block.end(), text.begin(), text.end());

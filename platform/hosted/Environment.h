@@ -11,9 +11,6 @@
 
 namespace hosted {
 
-// DOS's own limit for an environment block, and the lookup's scan limit.
-inline constexpr std::size_t kEnvironmentLimit = 32767;
-
 // The DOS form of the value of the host's PATH: each entry a DOS name, joined with semicolons.
 using PathValueForm = std::string (*)(std::string_view hostValue);
 
@@ -22,8 +19,8 @@ using PathValueForm = std::string (*)(std::string_view hostValue);
 // the end marker, the count word 1 and the program's name NUL-ended. The first PATH string comes
 // first, its value in DOS form (`pathValue`); when it does not fit the block, it keeps the whole
 // entries that fit. The other strings follow in their order; one that would take the block past
-// kEnvironmentLimit is left out. Empty strings are left out, as they would end the list early. An
-// empty environment starts with both bytes of the end marker.
+// dos::kEnvironmentLimit is left out. Empty strings are left out, as they would end the list early.
+// An empty environment starts with both bytes of the end marker.
 std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
                                                 std::string_view programName,
                                                 PathValueForm pathValue);

@@ -150,8 +150,7 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
   if (kept) return 0;  // the descriptor stays for the next open of the file in this run
   int error = hosted::os::CloseFile(descriptor);
   if (error == 0) return 0;
-  hosted::Outcome outcome =
-      hosted::os::OutcomeOfError(error, false, false, hosted::kCriticalRetries);
+  hosted::Outcome outcome = hosted::os::OutcomeOfError(error, false, false, dos::kCriticalRetries);
   return outcome.kind == hosted::Outcome::kIgnore ? 0 : outcome.error;
 }
 

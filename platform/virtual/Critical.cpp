@@ -39,7 +39,7 @@ Fault MachineState::Enter(Service service) {
 // DOS's critical-error call: AH the flags (bit 0 a write, bits 1-2 the area: 0 DOS, 1 FAT,
 // 2 directory, 3 data; from DOS 3.0 on bits 3-5 say that fail, retry and ignore are allowed),
 // AL the drive (0 = A), DI the code in its low byte. The answer in AL: 0 ignore, the call goes
-// on; 1 retry, the operation is tried again, and since the fault stays, after kCriticalRetries
+// on; 1 retry, the operation is tried again, and since the fault stays, after dos::kCriticalRetries
 // retries the machine acts as on fail; 3 fail, the call returns DOS error 83 ("fail on INT
 // 24h"; Machine.h says why every call gives 83); 2 abort would end the program in DOS, but the
 // program never answers it, so the machine takes it as fail too (as any other value). A slot
@@ -58,7 +58,7 @@ bool MachineState::Critical(Service service, std::uint8_t drive, std::uint8_t co
     criticalCalls.push_back(
         CriticalCall{service, code, drive, ax, di, answer, vector, routine == nullptr});
     if (answer == dos::kCriticalIgnore) return true;
-    if (answer == dos::kCriticalRetry && attempt < kCriticalRetries) continue;
+    if (answer == dos::kCriticalRetry && attempt < dos::kCriticalRetries) continue;
     return false;
   }
 }

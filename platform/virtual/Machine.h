@@ -7,10 +7,10 @@
 //
 // The defaults are those of a plain PC after boot: DOS 5.00, drive C: present, ready, current,
 // with an empty root and the root as its current directory; no other drive; 20 handles in all
-// (FILES=20), handles 0 to 4 the standard devices; a heap of 122880 bytes; an 80 x 25 screen of
-// blanks in attribute 0x07 with the cursor at the top left; the environment
-// "COMSPEC=C:\COMMAND.COM" with the program path "C:\VARNHOLT.EXE"; the INT 24h slot holding
-// DOS's own critical-error handler.
+// (FILES=20), handles 0 to 4 the standard devices; a heap of heap::kLargestHeap bytes (the most
+// that the program's memory requirement asks for); an 80 x 25 screen of blanks in attribute 0x07
+// with the cursor at the top left; the environment "COMSPEC=C:\COMMAND.COM" with the program
+// path "C:\VARNHOLT.EXE"; the INT 24h slot holding DOS's own critical-error handler.
 //
 // Screen rows and columns are 1-based here (row 1 the top, column 1 the left), as the program's
 // screen tables count them.
@@ -33,7 +33,7 @@
 // - A write-protected drive meets critical error 0 on each change (AX=4301h, AH=3Ch); answered
 //   with ignore, the call succeeds and the disk keeps what it had.
 // - Answers: fail gives DOS error 83; abort (which the program never gives) and any unknown
-//   answer act as fail; retry repeats, and after kCriticalRetries retries acts as fail. The
+//   answer act as fail; retry repeats, and after dos::kCriticalRetries retries acts as fail. The
 //   same holds on DOS 2.x, where AH carries no allowed-answer bits.
 //   Why 83 for every call: 83 ("fail on INT 24h") is the extended error code, the one AH=59h
 //   gives. DOS 3.x and later hand the calls that DOS 2.x already had a code of the DOS 2.x set
@@ -59,6 +59,7 @@
 
 #include "platform/Dos.h"
 #include "platform/DosStamp.h"
+#include "platform/Heap.h"
 
 namespace vdos {
 
@@ -97,7 +98,6 @@ enum class DriveState {
 
 // Critical-error codes (the low byte of DI on INT 24h).
 inline constexpr std::uint8_t kWriteProtect = 0;
-inline constexpr std::uint8_t kUnknownUnit = 1;
 inline constexpr std::uint8_t kDriveNotReady = 2;
 inline constexpr std::uint8_t kReadFault = 11;
 inline constexpr std::uint8_t kGeneralFailure = 12;
@@ -105,9 +105,6 @@ inline constexpr std::uint8_t kGeneralFailure = 12;
 // The high byte of DI that the machine passes on INT 24h: not zero, so that a handler that reads
 // all of DI instead of its low byte gets a wrong code.
 inline constexpr std::uint8_t kCriticalDiHighByte = 0xA5;
-
-// How often an answer of retry repeats the operation before the machine acts as on fail.
-inline constexpr int kCriticalRetries = 3;
 
 // One INT 24h call that the machine made.
 struct CriticalCall {

@@ -181,7 +181,7 @@ struct MachineState {
   std::vector<CallRecord> callLog;
   std::vector<Injection> injections;
 
-  std::size_t heapCapacity = 122880;
+  std::size_t heapCapacity = heap::kLargestHeap;
   std::size_t heapInUse = 0;
   std::vector<std::unique_ptr<ExactBlock>> heapBlocks;
   std::vector<HeapRequest> heapRequests;

@@ -64,7 +64,7 @@ TEST(HostEnvironment, StringThatWouldOverflowTheBlockIsLeftOut) {
   std::string fits = "FITS=" + std::string(32742 - 5, 'f');
   const char* strings[] = {huge.c_str(), "PATH=/bin", tooLong.c_str(), fits.c_str(), nullptr};
   std::vector<std::uint8_t> block = host::BuildEnvironmentBlock(strings, "/P.EXE");
-  EXPECT_EQ(block.size(), hosted::kEnvironmentLimit);
+  EXPECT_EQ(block.size(), dos::kEnvironmentLimit);
   std::string text = Text(block);
   EXPECT_EQ(text.substr(0, 17), std::string("PATH=C:\\bin\0FITS=", 17));
   EXPECT_EQ(text.find("HUGE="), std::string::npos);
@@ -94,7 +94,7 @@ TEST(HostEnvironment, PathIsKeptFirstAndWholeEntriesOfItFit) {
   // Compared as a whole but not printed: the block is 30000 bytes long.
   EXPECT_TRUE(text == "PATH=" + value + std::string("\0TERM=xterm\0\0\x01\0C:\\P.EXE\0", 24))
       << "the block starts " << text.substr(0, 40) << " and has " << text.size() << " bytes";
-  EXPECT_LE(text.size(), hosted::kEnvironmentLimit);
+  EXPECT_LE(text.size(), dos::kEnvironmentLimit);
 }
 
 TEST(HostEnvironment, StartUpBlockNamesTheRunningProgram) {

@@ -92,8 +92,8 @@ TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
       {dos::kCriticalFail, 0, hosted::Outcome::kError, dos::kFailOnCriticalError},
       {dos::kCriticalIgnore, 0, hosted::Outcome::kIgnore, 0},
       {dos::kCriticalRetry, 0, hosted::Outcome::kRetry, 0},
-      {dos::kCriticalRetry, hosted::kCriticalRetries - 1, hosted::Outcome::kRetry, 0},
-      {dos::kCriticalRetry, hosted::kCriticalRetries, hosted::Outcome::kError,
+      {dos::kCriticalRetry, dos::kCriticalRetries - 1, hosted::Outcome::kRetry, 0},
+      {dos::kCriticalRetry, dos::kCriticalRetries, hosted::Outcome::kError,
        dos::kFailOnCriticalError},
       {dos::kCriticalAbort, 0, hosted::Outcome::kError, dos::kFailOnCriticalError},
   };
