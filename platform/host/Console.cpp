@@ -2,10 +2,12 @@
 // tone through the speaker of a system console (host::system) or the terminal bell.
 #include "platform/Console.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -53,9 +55,26 @@ void SetConsoleWait(WaitRoutine routine) {
   wait = routine != nullptr ? routine : Sleep;
 }
 
-void FinishConsole() {
+bool FinishConsole() {
   console::ToneOff();
   output.Finish();
+  if (output.Failure() == 0) return true;
+  SayOnStandardError(std::string("VARNHOLT.EXE: cannot write the report: ") +
+                     std::strerror(output.Failure()) + "\n");
+  return false;
+}
+
+void SayOnStandardError(std::string_view text) {
+  constexpr int kStandardError = 2;
+  while (!text.empty()) {
+    ssize_t n = ::write(kStandardError, text.data(), text.size());
+    if (n > 0)
+      text.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
 }
 
 void CatchSignals() {

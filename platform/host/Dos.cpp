@@ -23,11 +23,6 @@
 namespace host {
 namespace {
 
-// A folder the run needs whose DOS name would not lead back to it: the program ends with a message
-// on the standard error (after the console's own end) and the exit code of a failed file access,
-// rather than look for its files in another folder.
-constexpr std::uint8_t kRefusedFolderExit = 5;
-
 // The host text as the terminal may see it: control bytes and bytes that are no UTF-8 become '?'.
 std::string Printable(std::string_view text) {
   std::string out;
@@ -44,20 +39,13 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// A folder the run needs whose DOS name would not lead back to it: the program ends with a message
+// on the standard error (after the console's own end), rather than look for its files in another
+// folder.
 [[noreturn]] void RefuseFolder(std::string_view which, std::string_view why) {
   FinishConsole();
-  std::string message = "VARNHOLT.EXE: " + std::string(which) + " " + std::string(why) + "\n";
-  std::size_t done = 0;
-  while (done < message.size()) {
-    ssize_t n = ::write(2, message.data() + done, message.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
-  ::_exit(kRefusedFolderExit);
+  SayOnStandardError("VARNHOLT.EXE: " + std::string(which) + " " + std::string(why) + "\n");
+  ::_exit(kHostFailureExit);
 }
 
 // The DOS name of the current folder, or the refusal when it does not lead back to that folder
@@ -301,8 +289,7 @@ EnvironmentBlock Environment() {
 }
 
 [[noreturn]] void Terminate(std::uint8_t exitCode) {
-  host::FinishConsole();
-  ::_exit(exitCode);
+  ::_exit(host::FinishConsole() ? exitCode : host::kHostFailureExit);
 }
 
 }  // namespace dos

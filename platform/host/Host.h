@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/hosted/Critical.h"
 
@@ -27,13 +28,23 @@ hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int at
 using WaitRoutine = void (*)(std::uint16_t milliseconds);
 void SetConsoleWait(WaitRoutine wait);
 
+// The exit code of the host's own failures, that of a failed file access: a folder the run needs
+// that has no DOS name leading back to it, and a report that cannot be written.
+inline constexpr std::uint8_t kHostFailureExit = 5;
+
 // The console at the program's end: the speaker silent, the terminal's colours back, every
-// buffered character written.
-void FinishConsole();
+// buffered character written. False when some of the report could not be written for another
+// reason than a reader gone away, which it says on the standard error
+// ("VARNHOLT.EXE: cannot write the report: <reason>").
+bool FinishConsole();
+
+// Writes `text` to the standard error as far as it can.
+void SayOnStandardError(std::string_view text);
 
 // The signals of the program's end, set up by main before the program starts. A reader that goes
 // away (SIGPIPE) or a file-size limit on the output (SIGXFSZ) does not end the program: the
-// console drops what it cannot write, as a DOS console never fails. SIGINT, SIGTERM and SIGHUP
+// console drops what it cannot write, as a DOS console never fails (and FinishConsole says so
+// for the limit). SIGINT, SIGTERM and SIGHUP
 // end it as they would, after the speaker is silenced and the terminal's colours are put back;
 // one that the program was started with ignored stays ignored.
 void CatchSignals();

@@ -86,6 +86,7 @@ void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {
   fd_ = fd;
   attribute_ = kTerminalDefaultAttribute;
   shown_ = kTerminalDefaultAttribute;
+  failure_ = 0;
   // No room is reserved ahead: a run's report is a few hundred bytes, and a buffer of the flush
   // size would take the heap two pages further (a page fault) for nothing.
   buffer_.clear();
@@ -130,14 +131,16 @@ void ConsoleOutput::Bell() {
 
 void ConsoleOutput::Flush() {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
+  while (failure_ == 0 && done < buffer_.size()) {
     ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else {
-      break;  // the output is gone (a closed pipe, a full disk): the text is dropped
+      // The output is gone: the text is dropped.
+      if (written < 0 && errno != EPIPE) failure_ = errno;
+      break;
     }
   }
   buffer_.clear();

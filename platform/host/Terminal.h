@@ -50,7 +50,7 @@ class ConsoleOutput {
   ConsoleOutput() = default;
 
   // Starts over with `mode`, writing to `fd`, in kTerminalDefaultAttribute; drops anything
-  // still buffered.
+  // still buffered and forgets a failure.
   void Start(const ConsoleMode& mode, int fd);
   const ConsoleMode& Mode() const { return mode_; }
 
@@ -60,12 +60,16 @@ class ConsoleOutput {
   void ClearScreen();
   // The terminal bell (BEL) on a terminal, nothing otherwise; written at once.
   void Bell();
-  // Writes what is buffered. A failed write (a closed pipe) drops the text: the console never
-  // fails.
+  // Writes what is buffered. A failed write drops the text: the console never fails. A reader
+  // that went away (EPIPE) is the user's choice; any other error is kept as Failure, and
+  // nothing more is written after it.
   void Flush();
   // At the program's end: the terminal's default colours back when colours were sent, then
   // Flush.
   void Finish();
+  // The error of the first write that failed other than for a reader gone (a full disk, a
+  // broken device, a file-size limit), 0 when none did.
+  int Failure() const { return failure_; }
 
  private:
   void SelectAttribute();
@@ -74,6 +78,7 @@ class ConsoleOutput {
   int fd_ = 1;
   std::uint8_t attribute_ = kTerminalDefaultAttribute;
   int shown_ = -1;  // the attribute the terminal is in, -1 before the first colour
+  int failure_ = 0;
   std::string buffer_;
 };
 

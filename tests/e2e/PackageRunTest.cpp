@@ -2,6 +2,10 @@
 // of each run, and every file's bytes unchanged by it.
 #include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "ProgramRun.h"
 
@@ -249,6 +253,45 @@ TEST(PackageRun, FolderWhoseDosNameLeadsElsewhereIsRefused) {
                            (programThere ? program.string() : changed.string()) + "\n");
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(workspace.Contents() == before) << "no file changed";
+  }
+}
+
+// A report that cannot be written (a full disk, a broken device) is said once on the standard
+// error and ends the run with exit code 5, whatever the run's own outcome; a reader that went away
+// before the report was written is the user's choice and keeps the run's own exit code, silent.
+TEST(PackageRun, ReportThatCannotBeWrittenIsSaidOnceAndEndsWithExitCodeFive) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string lost =
+      std::string("VARNHOLT.EXE: cannot write the report: ") + std::strerror(ENOSPC) + "\n";
+  struct Case {
+    const char* what;
+    bool refused;
+    const char* outputFile;
+    bool readerGone;
+    std::string err;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"verified, onto a full disk", false, "/dev/full", false, lost, 5},
+      {"refused, onto a full disk", true, "/dev/full", false, lost, 5},
+      {"verified, into a pipe nobody reads", false, "", true, "", 0},
+      {"refused, into a pipe nobody reads", true, "", true, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    workspace.InstallSiblings(dir);
+    // Under another name the program does not find its own file and refuses (exit code 1).
+    fs::path program = workspace.InstallProgram(dir, c.refused ? "CHECK.EXE" : "VARNHOLT.EXE");
+    Launch launch = LaunchOf({program.string()}, dir);
+    launch.outputFile = c.outputFile;
+    launch.readerGone = c.readerGone;
+    Outcome run = Start(launch);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitCode, c.exitCode);
   }
 }
 

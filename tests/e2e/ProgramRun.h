@@ -126,6 +126,10 @@ struct Launch {
   std::string locale = "C.UTF-8";
   std::string zone = "UTC";
   std::string path = "/usr/bin:/bin";
+  // Not empty: the standard output is this file instead of the pipe that the test reads.
+  std::string outputFile;
+  // The pipe's reading end is closed before the program starts: every write meets EPIPE.
+  bool readerGone = false;
 };
 
 inline Launch LaunchOf(std::vector<std::string> argv, const fs::path& directory) {
@@ -155,10 +159,20 @@ inline Outcome Start(const Launch& launch,
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
   std::string directory = launch.directory.string();
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  if (launch.readerGone) {
+    ::close(outPipe[0]);
+    fds[0].fd = -1;
+    --open;
+  }
   pid_t child = ::fork();
   if (child == 0) {
     int input = ::open("/dev/null", O_RDONLY);
-    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+    int output = launch.outputFile.empty()
+                     ? outPipe[1]
+                     : ::open(launch.outputFile.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (input < 0 || output < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
         ::dup2(errPipe[1], 2) < 0 || ::chdir(directory.c_str()) != 0)
       ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
@@ -167,9 +181,7 @@ inline Outcome Start(const Launch& launch,
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   auto until = std::chrono::steady_clock::now() + deadline;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* into[2] = {&outcome.out, &outcome.err};
-  int open = 2;
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());

@@ -7,9 +7,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -372,9 +374,10 @@ TEST(HostConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
       ::testing::ExitedWithCode(7), "");
 }
 
-// A file-size limit on the output ends no run: what goes past the limit is dropped, as into a
-// closed pipe, and the program ends with its own exit code.
-TEST(HostConsoleExit, FileSizeLimitOnTheOutputIsAClosedPipe) {
+// A file-size limit on the output ends no run early: what goes past the limit is dropped, and at
+// its end the program says once that the report cannot be written and ends with exit code 5, as
+// on a full disk.
+TEST(HostConsoleExit, FileSizeLimitOnTheOutputLosesTheReport) {
   hosttest::TempTree tree;
   std::string file = tree.Path("out.txt");
   EXPECT_EXIT(
@@ -386,7 +389,8 @@ TEST(HostConsoleExit, FileSizeLimitOnTheOutputIsAClosedPipe) {
         console::EndLine();
         dos::Terminate(3);
       },
-      ::testing::ExitedWithCode(3), "");
+      ::testing::ExitedWithCode(5),
+      "^VARNHOLT.EXE: cannot write the report: " + std::string(std::strerror(EFBIG)) + "\n$");
   EXPECT_EQ(FileText(file), ("\x1b[0;93;40m" + std::string(5000, 'x')).substr(0, 100));
 }
 
