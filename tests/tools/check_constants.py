@@ -18,18 +18,20 @@ ENTRY = re.compile(r"\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+)"
 
 def layout(path):
     """The target table's rows (name, covered whole), the window and the smallest work buffer
-    from the package layout header that the program and the master tool are built with."""
+    from the facts of the package layout (run/PackageLayout.txt: a word and its values a line,
+    `#` lines are comments) that the program and the master tool are built with."""
+    rows, facts = [], {}
     with open(path, encoding="ascii") as f:
-        text = f.read()
-
-    def number(name):
-        return int(re.search(rf"\b{name} = (\d+);", text).group(1))
-
-    table = re.search(r"kTargets\[\] = ([^;]*);", text).group(1)
-    rows = tuple((name, coverage == "kWholeFile")
-                 for name, coverage in re.findall(r'\{"([^"]+)", Coverage::(\w+)\}', table))
-    smallest = number("kWorkBufferStep")
-    return rows, number("HeadLength"), number("TailStart"), smallest
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            word, *values = line.split()
+            if word == "target":
+                name, coverage = values
+                rows.append((name, {"whole": True, "window": False}[coverage]))
+            else:
+                facts[word] = values[0]
+    return rows, int(facts["head"]), int(facts["tail"]), int(facts["buffer-step"])
 
 
 def expected(folder, seeds):
