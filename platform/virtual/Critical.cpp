@@ -1,6 +1,7 @@
-// The virtual DOS machine's call bookkeeping: call counters and injected faults, the INT 24h
-// dispatch of critical errors, the open-file table and the environment block.
-#include "platform/virtual/State.h"
+// The virtual DOS machine's critical-error path and call bookkeeping: call counters and injected
+// faults, the INT 24h dispatch of critical errors, the disks that meet them, and the names the
+// call log gives.
+#include "platform/virtual/Service.h"
 
 namespace vdos {
 
@@ -63,45 +64,33 @@ bool MachineState::Critical(Service service, std::uint8_t drive, std::uint8_t co
   }
 }
 
-OpenFile* MachineState::FileOf(std::uint16_t handle) {
-  if (handle < 5 || handle >= files.size() || !files[handle]) return nullptr;
-  return &*files[handle];
+std::uint16_t Injected(MachineState& s, Service service, std::uint8_t drive, std::uint8_t area,
+                       bool writing) {
+  Fault fault = s.Enter(service);
+  if (fault.fail) return fault.error;
+  if (fault.critical && !s.Critical(service, drive, fault.code, area, writing))
+    return dos::kFailOnCriticalError;
+  return 0;
 }
 
-bool MachineState::DeviceHandle(std::uint16_t handle) const {
-  return handle < 5 && deviceOpen[handle];
+Access TouchDisk(MachineState& s, Service service, std::uint8_t drive, std::uint8_t area) {
+  if (s.drives[drive].state != DriveState::kNotReady) return Access::kGoOn;
+  return s.Critical(service, drive, kDriveNotReady, area, false) ? Access::kEmpty : Access::kFail;
 }
 
-void MachineState::CloseAllFiles() {
-  for (auto& file : files) file.reset();
-  deviceOpen.fill(true);
+Access ChangeDisk(MachineState& s, Service service, std::uint8_t drive) {
+  if (s.drives[drive].state != DriveState::kWriteProtected) return Access::kGoOn;
+  return s.Critical(service, drive, kWriteProtect, kAreaDirectory, true) ? Access::kEmpty
+                                                                         : Access::kFail;
 }
 
-// The environment block as DOS lays it out: each string NUL-ended, a NUL after the last (the
-// empty string that ends the list), and from DOS 3.0 on a count word 1 and the program's full
-// path, NUL-ended. The block is allocated with exactly its length, so that a scan past its end
-// is caught.
-void MachineState::BuildEnvironment() {
-  std::string bytes;
-  if (environmentExact) {
-    bytes = *environmentExact;
-  } else {
-    for (const std::string& s : environmentStrings) {
-      bytes += s;
-      bytes.push_back('\0');
-    }
-    bytes.push_back('\0');
-    if (version.major >= 3) {
-      bytes.push_back('\x01');
-      bytes.push_back('\0');
-      bytes += programPath;
-      bytes.push_back('\0');
-    }
-  }
-  environmentBlock = std::make_unique<ExactBlock>(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    environmentBlock->Bytes()[i] = static_cast<std::uint8_t>(bytes[i]);
-  environmentBuilt = true;
+std::string NameEntry(const char* name) {
+  return MachineState::FullName(CurrentState().Parse(name));
+}
+
+std::string HandleEntry(std::uint16_t handle) {
+  OpenFile* file = CurrentState().FileOf(handle);
+  return file != nullptr ? file->name : std::string();
 }
 
 }  // namespace vdos

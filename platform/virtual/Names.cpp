@@ -1,7 +1,7 @@
 // The virtual DOS machine's name rules: how INT 21h takes a name apart and finds its entry.
 #include <string_view>
 
-#include "platform/virtual/State.h"
+#include "platform/virtual/Service.h"
 
 namespace vdos {
 namespace {
@@ -13,6 +13,29 @@ bool IsInvalidNameChar(char c) {
   for (char bad : std::string_view("\"*+,:;<=>?[]|"))
     if (c == bad) return true;
   return false;
+}
+
+// What a name lookup on a disk that holds nothing gives: 3 when a directory is on the way (or
+// the name ends in one), else 2.
+std::uint16_t NothingThere(const ParsedName& parsed) {
+  if (parsed.empty) return dos::kFileNotFound;
+  if (parsed.directory || parsed.components.size() > 1) return dos::kPathNotFound;
+  return dos::kFileNotFound;
+}
+
+// The entry a name designates for open, create and the attribute calls. An empty name names no
+// entry (2); a name that ends in a separator, or a root, has no file name (3); a directory on the
+// way that is missing gives 3; a missing last component 2 (unless `missingOk`).
+std::uint16_t Lookup(MachineState& s, const ParsedName& parsed, std::shared_ptr<Node>& parent,
+                     std::shared_ptr<Node>& node, bool missingOk) {
+  if (parsed.empty) return dos::kFileNotFound;
+  if (parsed.directory) return dos::kPathNotFound;
+  parent = s.ParentOf(parsed);
+  if (parent == nullptr) return dos::kPathNotFound;
+  auto it = parent->children.find(parsed.components.back());
+  node = it == parent->children.end() ? nullptr : it->second;
+  if (node == nullptr && !missingOk) return dos::kFileNotFound;
+  return 0;
 }
 
 }  // namespace
@@ -125,6 +148,27 @@ std::string MachineState::FullName(const ParsedName& parsed) {
   name += ':';
   for (const std::string& component : parsed.components) name += '\\' + component;
   return name;
+}
+
+std::uint8_t DriveOfName(const MachineState& s, const char* name) {
+  char c = name[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z' && name[1] == ':') return static_cast<std::uint8_t>(c - 'A');
+  return s.currentDrive;
+}
+
+std::uint16_t ReachEntry(MachineState& s, Service service, const ParsedName& parsed,
+                         std::shared_ptr<Node>& parent, std::shared_ptr<Node>& node,
+                         bool missingOk) {
+  switch (TouchDisk(s, service, parsed.drive, kAreaDirectory)) {
+    case Access::kFail:
+      return dos::kFailOnCriticalError;
+    case Access::kEmpty:
+      return NothingThere(parsed);
+    case Access::kGoOn:
+      break;
+  }
+  return Lookup(s, parsed, parent, node, missingOk);
 }
 
 }  // namespace vdos

@@ -1,7 +1,8 @@
 // The inner state of the virtual DOS machine, private to its sources: Machine.cpp and Screen.cpp
 // (the test-side API), Names.cpp (the DOS name rules), Critical.cpp (calls, faults and the
-// critical-error dispatch), Dos.cpp (the DOS services and the backend calls) and Console.cpp (the
-// console kit). Tests see only Machine.h.
+// critical-error path), Files.cpp (the open-file table and the handles' services), Memory.cpp
+// (the environment block and the heap), Dos.cpp (the other DOS services and the program's start
+// and end) and Console.cpp (the console kit). Tests see only Machine.h.
 #pragma once
 
 #include <array>
