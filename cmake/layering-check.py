@@ -7,7 +7,9 @@ check's business.
 
 The core: checksum/, fileaccess/, lookup/, run/, platform/common/ and the boundary headers
 themselves (platform/*.h). The boundary is the headers directly in platform/; the backends'
-folders below it are never the core's. The programs' entries (programs/) sit above everything
+folders below it are never the core's. platform/hosted/, which the backends for host systems
+share, includes no system's headers either: only the C++ library's (no <name.h>, the address
+sanitizer's interface aside), so that it builds for every host system. The programs' entries (programs/) sit above everything
 and are not checked: they start the run on a backend."""
 import pathlib
 import re
@@ -26,6 +28,10 @@ ALLOWED = {
     "platform/common": {"platform/common"},
     BOUNDARY: set(),
 }
+
+HOSTED = ("platform", "hosted")
+# The one header with a .h name that platform/hosted/ may include: the sanitizer's, for the heap.
+HOSTED_SYSTEM_HEADERS = {"sanitizer/asan_interface.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 PROJECT_FOLDERS = ("checksum/", "fileaccess/", "lookup/", "run/", "platform/", "programs/",
@@ -80,6 +86,10 @@ def main():
         checked["backend" if part == BACKEND else "core"] += 1
         for kind, header in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
             if kind == "<" and not header.startswith(PROJECT_FOLDERS):
+                if (relative.parts[:2] == HOSTED and header.endswith(".h")
+                        and header not in HOSTED_SYSTEM_HEADERS):
+                    broken.append(f"{relative}: includes <{header}> (platform/hosted/ includes "
+                                  "the C++ library's headers only)")
                 continue
             if not in_place(part, folder_of(header)):
                 broken.append(f"{relative}: includes {header} ({rule_of(part)})")

@@ -23,12 +23,6 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string FoldedDosForm(std::string_view name) {
-  std::string form = hosted::DosFormOfHostName(name);
-  for (char& c : form) c = AsciiLower(c);
-  return form;
-}
-
 // The entries of a folder, read once a run (by the folder's identity, so that every name of it
 // shares them); null when it is no folder or cannot be read.
 const hosted::FolderEntries* EntriesOf(const std::string& directory) {
@@ -43,8 +37,7 @@ const hosted::FolderEntries* EntriesOf(const std::string& directory) {
   while (const dirent* entry = readdir(listing)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    auto [at, added] = entries.emplace(FoldedDosForm(name), name);
-    if (!added) at->second.clear();
+    hosted::AddFolderEntry(entries, name);
   }
   closedir(listing);
   return &folders.emplace(folder.identity, std::move(entries)).first->second;
@@ -54,10 +47,10 @@ const hosted::FolderEntries* EntriesOf(const std::string& directory) {
 // case; false when there is none or more than one.
 bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
   const hosted::FolderEntries* entries = EntriesOf(directory);
-  if (entries == nullptr) return false;
-  auto found = entries->find(FoldedDosForm(component));
-  if (found == entries->end() || found->second.empty()) return false;
-  match = found->second;
+  const std::string* found =
+      entries != nullptr ? hosted::OneFormMatch(*entries, component) : nullptr;
+  if (found == nullptr) return false;
+  match = *found;
   return true;
 }
 

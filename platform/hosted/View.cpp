@@ -2,6 +2,7 @@
 #include "platform/hosted/View.h"
 
 #include "platform/Dos.h"
+#include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Os.h"
 
 namespace hosted {
@@ -13,6 +14,13 @@ HandleSlot* SlotOf(std::uint16_t handle) {
   if (handle < kFirstFileHandle || handle >= kHandleCount) return nullptr;
   HandleSlot& slot = view.handles[handle];
   return slot.file.descriptor != kNoDescriptor ? &slot : nullptr;
+}
+
+std::string FoldedDosForm(std::string_view name) {
+  std::string form = DosFormOfHostName(name);
+  for (char& c : form)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return form;
 }
 
 constexpr std::uint16_t kInvalidFunction = 1;
@@ -29,6 +37,16 @@ void ResetView() {
     if (slot.file.descriptor != kNoDescriptor && !slot.kept) os::CloseFile(slot.file.descriptor);
   for (const auto& [identity, kept] : view.kept) os::CloseFile(kept.descriptor);
   view = View{};
+}
+
+void AddFolderEntry(FolderEntries& entries, std::string_view name) {
+  auto [at, added] = entries.emplace(FoldedDosForm(name), name);
+  if (!added) at->second.clear();
+}
+
+const std::string* OneFormMatch(const FolderEntries& entries, std::string_view component) {
+  auto found = entries.find(FoldedDosForm(component));
+  return found == entries.end() || found->second.empty() ? nullptr : &found->second;
 }
 
 HostEntry EntryOf(const std::string& path, bool follow) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace hosted {
@@ -47,9 +48,18 @@ struct Answer {
   HostEntry entry;
 };
 
-// The entries of one folder by their DOS form in lower case: the entry's host name, or "" when
-// several entries have that form (an ambiguous name is not guessed).
+// The entries of one folder by their DOS form with ASCII letters in lower case: the entry's host
+// name, or "" when several entries have that form (an ambiguous name is not guessed). A name is
+// found by its form without regard to case, so that a placeholder finds the character it stands
+// for.
 using FolderEntries = std::unordered_map<std::string, std::string>;
+
+// Adds the entry `name` (a host name) to `entries`.
+void AddFolderEntry(FolderEntries& entries, std::string_view name);
+
+// The host name of the one entry whose form matches that of `component`; null when there is none
+// or more than one.
+const std::string* OneFormMatch(const FolderEntries& entries, std::string_view component);
 
 // The host's handle of an open file (a file descriptor on POSIX).
 using Descriptor = std::intptr_t;
