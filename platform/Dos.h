@@ -64,6 +64,12 @@ inline constexpr int kCriticalRetries = 3;
 // action in AL; every other register as on entry. It must make no DOS call.
 using CriticalRoutine = std::uint8_t (*)(std::uint16_t ax, std::uint16_t di);
 
+// Critical-error codes that the backends meet by name.
+inline constexpr std::uint8_t kWriteProtect = 0;
+inline constexpr std::uint8_t kDriveNotReady = 2;
+inline constexpr std::uint8_t kReadFault = 11;
+inline constexpr std::uint8_t kGeneralFailure = 12;
+
 // The vector that makes INT 24h enter `routine` (the backend supplies whatever entry code the
 // machine needs around it).
 InterruptVector VectorOf(CriticalRoutine routine);

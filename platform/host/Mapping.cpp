@@ -193,15 +193,15 @@ bool DirectoryOfExists(const std::string& path) {
 }
 
 std::optional<std::uint8_t> CriticalCodeOf(int error, bool reading) {
-  if (system::IsNoMedium(error)) return 2;  // drive not ready
+  if (system::IsNoMedium(error)) return dos::kDriveNotReady;
   switch (error) {
     case EROFS:
-      return 0;  // write-protect violation
+      return dos::kWriteProtect;
     case ENXIO:
     case ENODEV:
-      return 2;  // drive not ready
+      return dos::kDriveNotReady;
     case EIO:
-      return reading ? 11 : 12;  // read fault, general failure
+      return reading ? dos::kReadFault : dos::kGeneralFailure;
     default:
       return std::nullopt;
   }

@@ -96,11 +96,11 @@ enum class DriveState {
   kWriteProtected,  // every change meets critical error 0 (write-protect violation)
 };
 
-// Critical-error codes (the low byte of DI on INT 24h).
-inline constexpr std::uint8_t kWriteProtect = 0;
-inline constexpr std::uint8_t kDriveNotReady = 2;
-inline constexpr std::uint8_t kReadFault = 11;
-inline constexpr std::uint8_t kGeneralFailure = 12;
+// Critical-error codes (the low byte of DI on INT 24h), as the machine's tests name them.
+using dos::kDriveNotReady;
+using dos::kGeneralFailure;
+using dos::kReadFault;
+using dos::kWriteProtect;
 
 // The high byte of DI that the machine passes on INT 24h: not zero, so that a handler that reads
 // all of DI instead of its low byte gets a wrong code.
