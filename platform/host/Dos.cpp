@@ -133,6 +133,16 @@ std::uint16_t Lookup(const char* name, std::string& path, hosted::HostEntry& ent
   }
 }
 
+// The entry of a DOS name for the attribute calls: a file or a folder; anything else (a device, a
+// FIFO) gives 5.
+std::uint16_t LookupFileOrFolder(const char* name, hosted::HostEntry& entry) {
+  std::string path;
+  if (std::uint16_t error = Lookup(name, path, entry)) return error;
+  if (entry.kind != hosted::EntryKind::kFile && entry.kind != hosted::EntryKind::kDirectory)
+    return dos::kAccessDenied;
+  return 0;
+}
+
 }  // namespace
 
 hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
@@ -216,24 +226,16 @@ namespace dos {
 
 std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
   attributes = 0;
-  std::string path;
   hosted::HostEntry entry;
-  std::uint16_t error = host::Lookup(name, path, entry);
-  if (error != 0) return error;
-  if (entry.kind != hosted::EntryKind::kFile && entry.kind != hosted::EntryKind::kDirectory)
-    return kAccessDenied;
+  if (std::uint16_t error = host::LookupFileOrFolder(name, entry)) return error;
   attributes = hosted::AttributesInView(entry);
   return 0;
 }
 
 std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
   if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
-  std::string path;
   hosted::HostEntry entry;
-  std::uint16_t error = host::Lookup(name, path, entry);
-  if (error != 0) return error;
-  if (entry.kind != hosted::EntryKind::kFile && entry.kind != hosted::EntryKind::kDirectory)
-    return kAccessDenied;
+  if (std::uint16_t error = host::LookupFileOrFolder(name, entry)) return error;
   // Kept in the run's view only: a verifier has no business changing the host's modes (nor, through
   // a symbolic link, those of a file outside the package).
   hosted::SetAttributesInView(entry, attributes);
