@@ -297,6 +297,36 @@ inline int PlaceRun(dosrun::Launch& launch, const Layout& s, const std::string& 
   return run;
 }
 
+// The screen a scenario must leave, from the program's own texts: `rows` from the top of the
+// cleared screen (cells that no row covers green), or below the runner's prompt in row 1 (cells
+// that no row covers as the runner filled them); the cursor at the start of the row after them.
+struct Screen {
+  bool belowPrompt = false;
+  programtest::Rows rows;
+};
+
+// A machine's screen and cursor against the screen it must leave; `prompt` is row 1's text.
+inline void ExpectScreen(const Outcome& machine, const Screen& screen, const std::string& prompt) {
+  constexpr std::uint8_t kRunnerFill = 0x07;
+  const int first = screen.belowPrompt ? 2 : 1;
+  if (screen.belowPrompt) {
+    EXPECT_EQ(machine.texts[0], prompt);
+    EXPECT_EQ(machine.attributes[0], programtest::AttributesOf({}, kRunnerFill));
+  }
+  const std::uint8_t blank = screen.belowPrompt ? kRunnerFill : programtest::kGreen;
+  for (int row = first; row <= vdos::kScreenRows; ++row) {
+    SCOPED_TRACE("expected row " + std::to_string(row));
+    const std::size_t index = static_cast<std::size_t>(row - first);
+    const programtest::Row model =
+        index < screen.rows.size() ? screen.rows[index] : programtest::Row{};
+    EXPECT_EQ(machine.texts[static_cast<std::size_t>(row - 1)], programtest::TextOf(model));
+    EXPECT_EQ(machine.attributes[static_cast<std::size_t>(row - 1)],
+              programtest::AttributesOf(model, blank));
+  }
+  EXPECT_EQ(machine.cursorRow, first + static_cast<int>(screen.rows.size()));
+  EXPECT_EQ(machine.cursorColumn, 1);
+}
+
 // The whole screen, cell by cell with attributes, and the cursor; on a difference both screens.
 inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm) {
   bool same = dos.cursorRow == vm.cursorRow && dos.cursorColumn == vm.cursorColumn;

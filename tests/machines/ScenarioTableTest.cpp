@@ -3,7 +3,8 @@
 // current directory, PATH, DOS version, injected critical error, prompt on the screen), and the
 // two must leave the same 80x25 screen with attributes, the same cursor and the same exit code,
 // and change no file. The exit code each scenario must end with is stated in the table, so that
-// two machines that fail alike cannot pass. The scenarios that the host can express (no DOS
+// two machines that fail alike cannot pass; so is, where given, the screen it must leave, built
+// from the program's own texts. The scenarios that the host can express (no DOS
 // version, fault, memory size or FAT image) also run the host program in a folder under /tmp:
 // its output must be the virtual machine's rows of text, with the host's names in them.
 #include <gtest/gtest.h>
@@ -33,11 +34,56 @@ namespace {
 
 using namespace scenario;
 
+// The screen a scenario must leave, given the run folder's DOS name.
+using ScreenOf = std::function<Screen(const std::string& folder)>;
+
 struct Scenario {
   const char* name;
   int exitCode;
   std::function<void(Layout&)> fill;
+  ScreenOf screen = {};  // none: only the machines' agreement and the exit code are checked
 };
+
+using programtest::Block;
+using programtest::Levels;
+using programtest::Missing;
+using programtest::Verified;
+
+// The report of these blocks; "{F}" in their names stands for the run folder.
+ScreenOf Report(const std::vector<Block>& blocks) {
+  return [blocks](const std::string& folder) {
+    std::vector<Block> named = blocks;
+    for (Block& block : named) block.name = Replace(block.name, folder);
+    return Screen{false, programtest::ReportRows(named)};
+  };
+}
+
+// The blocks of an intact package in the folder's `directory`, block `i` (if any) as given.
+std::vector<Block> AllVerified(const std::string& directory = "", int i = -1, Block block = {}) {
+  std::vector<Block> blocks;
+  for (int j = 0; j < 3; ++j)
+    blocks.push_back(j == i ? block
+                            : Verified("{F}\\" + Layout::Below(directory, kSiblingNames[j])));
+  return blocks;
+}
+
+// The block of sibling `i` with bytes changed: only its CRC fails (a change of one byte never
+// keeps a CRC-16). An empty file has no byte to change, and stays verified.
+Block ChangedBlock(int i) {
+  const std::string name = std::string("{F}\\") + kSiblingNames[i];
+  return Package()[i].empty() ? Verified(name) : Levels(name, true, false, true);
+}
+
+// A refusal of the self-check: these texts below the prompt, in the attribute of the cell under
+// the cursor with its blink bit cleared by the console kit's start-up.
+ScreenOf BelowPrompt(const std::vector<std::string>& texts) {
+  return [texts](const std::string&) {
+    Screen screen{true, {}};
+    for (const std::string& text : texts)
+      programtest::AddLine(screen.rows, text, kCellUnderCursor & 0x7F);
+    return screen;
+  };
+}
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
   *out << scenario.name;
@@ -47,14 +93,23 @@ std::vector<Scenario> Table() {
   using run::HeadLength;
   using run::TailStart;
   std::vector<Scenario> table = {
-      {"IntactPackage", 0, [](Layout& s) { s.All(); }},
+      {"IntactPackage", 0, [](Layout& s) { s.All(); }, Report(AllVerified())},
       {"FirstChanged", 0,
        [](Layout& s) {
          s.Own();
          s.Changed(0, {0});
          s.Sibling(1);
          s.Sibling(2);
-       }},
+       },
+       Report(AllVerified("", 0, ChangedBlock(0)))},
+      {"SecondChangedInTheMiddle", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Changed(1, {Package()[1].size() / 2});
+         s.Sibling(2);
+       },
+       Report(AllVerified("", 1, ChangedBlock(1)))},
       {"SecondOneByteLonger", 0,
        [](Layout& s) {
          s.Own();
@@ -68,14 +123,17 @@ std::vector<Scenario> Table() {
          s.Sibling(0);
          s.Sibling(1);
          s.Changed(2, {HeadLength - 1, TailStart});
-       }},
+       },
+       Report(AllVerified("", 2, ChangedBlock(2)))},
+      // The window's first and last bytes and one between them: the checksum leaves them out.
       {"ThirdChangedAtBothEdgesOfTheWindow", 0,
        [](Layout& s) {
          s.Own();
          s.Sibling(0);
          s.Sibling(1);
-         s.Changed(2, {HeadLength, TailStart - 1});
-       }},
+         s.Changed(2, {HeadLength, HeadLength + 231, TailStart - 1});
+       },
+       Report(AllVerified())},
       {"ThirdOneByteLonger", 0,
        [](Layout& s) {
          s.Own();
@@ -83,30 +141,57 @@ std::vector<Scenario> Table() {
          s.Sibling(1);
          s.Changed(2, {}, 1);
        }},
+      {"FirstMissing", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(1);
+         s.Sibling(2);
+       },
+       Report(AllVerified("", 0, Missing(kSiblingNames[0])))},
       {"SecondMissing", 0,
        [](Layout& s) {
          s.Own();
          s.Sibling(0);
          s.Sibling(2);
-       }},
-      {"AllMissing", 0, [](Layout& s) { s.Own(); }},
+       },
+       Report(AllVerified("", 1, Missing(kSiblingNames[1])))},
+      {"ThirdMissing", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Sibling(1);
+       },
+       Report(AllVerified("", 2, Missing(kSiblingNames[2])))},
+      {"AllMissing", 0, [](Layout& s) { s.Own(); },
+       Report({Missing(kSiblingNames[0]), Missing(kSiblingNames[1]), Missing(kSiblingNames[2])})},
       {"OwnFileOneByteLonger", 1,
        [](Layout& s) {
          s.Own("VARNHOLT.EXE", 1);
          s.Siblings();
-       }},
+       },
+       BelowPrompt({std::begin(programtest::kRefusalTexts), std::end(programtest::kRefusalTexts)})},
       {"OwnFileRenamed", 1,
        [](Layout& s) {
          s.Own("VERIFY.EXE");
          s.Siblings();
          s.program = "VERIFY.EXE";
-       }},
+       },
+       BelowPrompt({programtest::kNotFoundTexts[0], programtest::kNotFoundTexts[1]})},
+      {"SiblingsOnlyAlongPath", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Siblings("LIB");
+         s.directories.push_back("BIN");
+         s.path = "{F}\\BIN;{F}\\LIB";
+       },
+       Report(AllVerified("LIB"))},
       {"SiblingsOnlyAlongPathBehindAnEntryNamingNoDirectory", 0,
        [](Layout& s) {
          s.Own();
          s.Siblings("LIB");
          s.path = "{F}\\NONE;{F}\\LIB";
-       }},
+       },
+       Report(AllVerified("LIB"))},
   };
   // Started by full path from another directory: found in the program's directory from DOS 3.0
   // on, not found before.
@@ -118,14 +203,18 @@ std::vector<Scenario> Table() {
                   {"FullPathFromAnotherDirectoryDos330", 3, 30, 0},
                   {"FullPathFromAnotherDirectoryDos622", 6, 22, 0}};
   for (const auto& v : versions)
-    table.push_back({v.name, v.exitCode, [v](Layout& s) {
+    table.push_back({v.name, v.exitCode,
+                     [v](Layout& s) {
                        s.All("PKG");
                        s.directories.push_back("WORK");
                        s.directory = "WORK";
                        s.program = "{F}\\PKG\\VARNHOLT.EXE";
                        s.major = v.major;
                        s.minor = v.minor;
-                     }});
+                     },
+                     v.exitCode == 0 ? Report(AllVerified("PKG"))
+                                     : BelowPrompt({programtest::kNotFoundTexts[0],
+                                                    programtest::kNotFoundTexts[1]})});
   table.push_back({"AlongPathDos211", 0, [](Layout& s) {
                      s.All("PKG");
                      s.directories.push_back("WORK");
@@ -272,9 +361,14 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
   const dosrun::Result& dos = launch->ResultOf(run);
   ASSERT_TRUE(dos.written) << launch->Log();
   ASSERT_EQ(dos.execError, 0);
+  EXPECT_EQ(dos.exitType, 0) << "a normal end in DOSBox";
   EXPECT_EQ(dos.exitCode, scenario.exitCode) << "in DOSBox";
   if (s.fault) {
     EXPECT_EQ(dos.injected, s.fault->call > 0 ? 1 : 0) << "the fault met in DOSBox";
+  }
+  if (scenario.screen) {
+    SCOPED_TRACE("the screen the table gives, on the virtual machine");
+    ExpectScreen(vm, scenario.screen(folder), Prompt(s, folder));
   }
   ExpectSameScreen(dos, vm);
   ExpectFilesKept(*launch, run, s, vm, ReadBytes(VARNHOLT_DOS_PROGRAM), files);
