@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tools/dosrun/Cp437Table.h"
+
 extern char** environ;
 
 namespace dosrun {
@@ -19,6 +21,10 @@ namespace dosrun {
 namespace {
 
 constexpr std::size_t kHeaderSize = 32;
+// RUNNER.COM's layout; the Windows runner's adds at 24 the whole exit code (32 bits), at 28 the
+// output code page (16 bits) and at 30 the text attribute, both as the program left them.
+constexpr int kDosFormat = 1;
+constexpr int kWindowsFormat = 2;
 constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
 
 int Word(const std::string& bytes, std::size_t at) {
@@ -97,9 +103,9 @@ Result ReadResult(const fs::path& file) {
   Result result;
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != kHeaderSize + kScreenBytes || bytes.compare(0, 4, "VRES") != 0 ||
-      Word(bytes, 4) != 1)
-    return result;
+  if (bytes.size() != kHeaderSize + kScreenBytes || bytes.compare(0, 4, "VRES") != 0) return result;
+  const int format = Word(bytes, 4);
+  if (format != kDosFormat && format != kWindowsFormat) return result;
   result.written = true;
   result.execError = Word(bytes, 6);
   result.exitCode = Byte(bytes, 8);
@@ -114,6 +120,12 @@ Result ReadResult(const fs::path& file) {
   result.answer = Byte(bytes, 19) == 0xFF ? -1 : Byte(bytes, 19);
   result.memory = Word(bytes, 20);
   result.lastCx = Word(bytes, 22);
+  if (format == kWindowsFormat) {
+    result.exitCode = static_cast<std::uint32_t>(Word(bytes, 24)) |
+                      static_cast<std::uint32_t>(Word(bytes, 26)) << 16;
+    result.codePage = Word(bytes, 28);
+    result.attributeAfter = Byte(bytes, 30);
+  }
   for (std::size_t i = 0; i < result.cells.size(); ++i) {
     result.cells[i].character = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i]);
     result.cells[i].attribute = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i + 1]);
@@ -149,17 +161,7 @@ std::vector<std::string> BatchLines(const RunSetup& run, const std::string& fold
 }
 
 std::string Cp437(std::uint8_t byte) {
-  // The glyphs of the control range and of the upper half.
-  static const char32_t kLow[] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-  static const char32_t kHigh[] =
-      U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-      U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-  static_assert(sizeof kLow / sizeof kLow[0] == 32 + 1);
-  static_assert(sizeof kHigh / sizeof kHigh[0] == 128 + 1);
-  char32_t code = byte;
-  if (byte < 0x20) code = kLow[byte];
-  if (byte == 0x7F) code = U'⌂';
-  if (byte >= 0x80) code = kHigh[byte - 0x80];
+  const char32_t code = kCp437[byte];
   std::string utf8;
   if (code < 0x80) {
     utf8.push_back(static_cast<char>(code));

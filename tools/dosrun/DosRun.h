@@ -62,13 +62,14 @@ struct Cell {
   std::uint8_t attribute = 0;
 };
 
-// What the runner recorded after the program ended.
+// What the runner recorded after the program ended. The Windows runner (tools/winrun) writes the
+// same layout in its format 2, with the fields that Windows has.
 struct Result {
-  bool written = false;  // the result file was there and whole
-  int execError = 0;     // 0: the program ran; else EXEC's DOS error code
-  int exitCode = 0;      // AL of AH=4Dh
-  int exitType = 0;      // AH of AH=4Dh: 0 normal end
-  int cursorRow = 0;     // 1-based, as the tests of the virtual machine count
+  bool written = false;       // the result file was there and whole
+  int execError = 0;          // 0: the program ran; else EXEC's DOS error code (Windows: its error)
+  std::int64_t exitCode = 0;  // AL of AH=4Dh; on Windows the whole 32-bit exit code
+  int exitType = 0;           // AH of AH=4Dh: 0 normal end
+  int cursorRow = 0;          // 1-based, as the tests of the virtual machine count
   int cursorColumn = 0;
   int columns = 0;
   int rows = 0;
@@ -78,6 +79,9 @@ struct Result {
   int answer = -1;       // the INT 24h handler's last answer; -1: none
   int memory = 0;        // paragraphs left to the program; 0: no limit
   int lastCx = 0;        // CX of the last call of the fault's function
+  // Windows only: the console's output code page and its text attribute after the program ended.
+  int codePage = 0;
+  int attributeAfter = -1;
   std::array<Cell, kColumns * kRows> cells{};
 
   Cell At(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }

@@ -1,0 +1,254 @@
+#include "tools/winrun/WinRun.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace winrun {
+
+namespace {
+
+// R01 to R99, then R100 and on.
+std::string RunName(int run) {
+  char name[16];
+  std::snprintf(name, sizeof name, "R%02d", run + 1);
+  return name;
+}
+
+std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// A host path as Wine's drive Z: shows it.
+std::string OnDriveZ(const fs::path& path) {
+  std::string name = "Z:";
+  for (char c : path.string()) name.push_back(c == '/' ? '\\' : c);
+  return name;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Command {
+  std::vector<std::string> argv;
+  fs::path output = "/dev/null";  // standard output and error; standard input is /dev/null
+};
+
+// Runs the command as the launch's user with Wine's environment and waits for it; the exit
+// status, or -1 when it could not be started or was killed at the deadline.
+int Execute(const Wine& wine, const Command& command, std::chrono::milliseconds timeout) {
+  std::vector<std::string> environment = wine.Environment();
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& var : environment) envp.push_back(const_cast<char*>(var.c_str()));
+  envp.push_back(nullptr);
+  const std::string output = command.output.string();
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // A process group of its own, so that the deadline ends script(1) and all below it.
+    ::setpgid(0, 0);
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (input < 0 || out < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+      ::_exit(126);
+    if (wine.group && (::setgroups(0, nullptr) != 0 || ::setgid(*wine.group) != 0)) ::_exit(126);
+    if (wine.user && ::setuid(*wine.user) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(-child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The drive letters that the prefix has (an entry in dosdevices/); a letter whose link leads
+// nowhere is a launch's that was not cleaned up and counts as free, its link taken away.
+// The link in dosdevices/ that makes a drive letter: its name in lower case ("t:").
+fs::path DriveLink(const fs::path& prefix, char letter) {
+  return prefix / "dosdevices" / (std::string(1, static_cast<char>(letter - 'A' + 'a')) + ":");
+}
+
+bool DriveInUse(const fs::path& prefix, char letter) {
+  const fs::path link = DriveLink(prefix, letter);
+  std::error_code error;
+  if (!fs::is_symlink(link, error)) return fs::exists(link, error);
+  if (fs::exists(link, error)) return true;
+  fs::remove(link, error);
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> Wine::Environment() const {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        entry.rfind("WINE", 0) == 0)
+      continue;
+    environment.push_back(entry);
+  }
+  environment.push_back("WINEPREFIX=" + prefix.string());
+  environment.push_back("WINEDEBUG=-all");
+  // No prompt to install .NET or a browser engine, no debugger on a crash, no menu entries
+  // written into the user's home.
+  environment.push_back("WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d");
+  return environment;
+}
+
+Wine BuildWine() {
+  return {VARNHOLT_WINE_LOADER, VARNHOLT_WINE_SERVER, VARNHOLT_WINE_PREFIX, {}, {}};
+}
+
+bool MakePrefix(const Wine& wine, std::string& log) {
+  if (fs::exists(wine.prefix / "system.reg")) return true;
+  const fs::path output = wine.prefix.string() + ".log";
+  fs::create_directories(wine.prefix.parent_path());
+  const int made =
+      Execute(wine, {{wine.loader.string(), "wineboot", "-i"}, output}, std::chrono::minutes(5));
+  // The server that made it ends on its own; the next launch starts its own.
+  Execute(wine, {{wine.server.string(), "-w"}, output}, std::chrono::minutes(1));
+  log = ReadText(output);
+  if (made != 0 || !fs::exists(wine.prefix / "system.reg")) {
+    log += "\nwineboot -i ended with " + std::to_string(made);
+    return false;
+  }
+  return true;
+}
+
+Launch::Launch(const fs::path& runner, const Wine& wine) : wine_(wine) {
+  char pattern[] = "/tmp/vhwin-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  root_ = pattern;
+  fs::copy_file(runner, root_ / "RUNNER.EXE");
+  fs::create_directory(root_ / "RESULTS");
+  MapDrive(root_);
+}
+
+Launch::~Launch() {
+  std::error_code ignored;
+  for (char letter : drives_) fs::remove(DriveLink(wine_.prefix, letter), ignored);
+  fs::remove_all(root_, ignored);
+}
+
+char Launch::MapDrive(const fs::path& target) {
+  char letter = 'T';
+  while (letter <= 'Y' && DriveInUse(wine_.prefix, letter)) ++letter;
+  if (letter > 'Y') std::abort();
+  fs::create_directory_symlink(target, DriveLink(wine_.prefix, letter));
+  drives_.push_back(letter);
+  return letter;
+}
+
+int Launch::NewRun() {
+  const int run = static_cast<int>(runs_.size());
+  runs_.emplace_back();
+  fs::create_directory(Folder(run));
+  return run;
+}
+
+fs::path Launch::Folder(int run) const {
+  return root_ / RunName(run);
+}
+
+std::string Launch::WindowsFolder(int run) const {
+  return std::string(1, Drive()) + ":\\" + RunName(run);
+}
+
+void Launch::Set(int run, const RunSetup& setup) {
+  runs_.at(static_cast<std::size_t>(run)) = setup;
+}
+
+std::string Launch::Batch() const {
+  std::ostringstream batch;
+  const std::string results = std::string(1, Drive()) + ":\\RESULTS\\";
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (!runs_[i]) continue;
+    const RunSetup& run = *runs_[i];
+    const std::string name = RunName(static_cast<int>(i));
+    batch << "RESULT " << results << name << ".RES\n";
+    batch << "DIR " << WindowsFolder(static_cast<int>(i))
+          << (run.directory.empty() ? "" : "\\" + run.directory) << "\n";
+    for (const std::string& string : run.environment) batch << "ENV " << string << "\n";
+    if (run.cellAttribute) batch << "ATTR " << Hex(*run.cellAttribute) << "\n";
+    batch << "CODEPAGE " << run.codePage << "\n";
+    if (run.ctrlCAtRow > 0) batch << "CTRLC " << run.ctrlCAtRow << "\n";
+    if (run.pipe) batch << "PIPE " << results << name << ".OUT\n";
+    batch << "START " << run.command << "\n";
+  }
+  return batch.str();
+}
+
+bool Launch::Start(std::chrono::milliseconds timeout) {
+  log_.clear();
+  std::ofstream(root_ / "BATCH.TXT", std::ios::binary | std::ios::trunc) << Batch();
+  const fs::path logFile = root_ / "wine.log";
+  const std::string runner = OnDriveZ(root_ / "RUNNER.EXE");
+  const std::string inside = "stty rows " + std::to_string(dosrun::kRows) + " cols " +
+                             std::to_string(dosrun::kColumns) + "; exec " + wine_.loader.string() +
+                             " '" + runner + "' '" + OnDriveZ(root_ / "BATCH.TXT") + "'";
+  const auto begin = std::chrono::steady_clock::now();
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(1),
+                    timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - begin));
+  };
+  // The server stays for the whole batch; the services that the first program starts get no
+  // stream of the caller's, which they would hold open as long as they live.
+  bool ended = Execute(wine_, {{wine_.server.string(), "-p"}}, left()) == 0;
+  ended = ended && Execute(wine_, {{wine_.loader.string(), runner}}, left()) == 2;
+  const int status =
+      ended ? Execute(wine_, {{"/usr/bin/script", "-qfec", inside, "/dev/null"}, logFile}, left())
+            : -1;
+  Execute(wine_, {{wine_.server.string(), "-k"}}, std::chrono::seconds(30));
+  elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  log_ = ReadText(logFile);
+
+  results_.assign(runs_.size(), dosrun::Result{});
+  outputs_.assign(runs_.size(), std::string());
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    if (!runs_[i]) continue;
+    const fs::path base = root_ / "RESULTS" / RunName(static_cast<int>(i));
+    results_[i] = dosrun::ReadResult(base.string() + ".RES");
+    if (!results_[i].written) log_ += "\nno result of " + RunName(static_cast<int>(i));
+    if (runs_[i]->pipe) outputs_[i] = ReadText(base.string() + ".OUT");
+  }
+  if (!ended || status < 0) {
+    log_ += "\nWine could not be started, or the batch did not end within " +
+            std::to_string(timeout.count()) + " ms";
+    return false;
+  }
+  if (status != 0) {
+    log_ += "\nthe runner ended with " + std::to_string(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace winrun
