@@ -14,6 +14,7 @@
 #include "platform/host/Host.h"
 #include "platform/host/System.h"
 #include "platform/host/Terminal.h"
+#include "platform/hosted/Failures.h"
 
 namespace host {
 namespace {
@@ -59,8 +60,7 @@ bool FinishConsole() {
   console::ToneOff();
   output.Finish();
   if (output.Failure() == 0) return true;
-  SayOnStandardError(std::string("VARNHOLT.EXE: cannot write the report: ") +
-                     std::strerror(output.Failure()) + "\n");
+  SayOnStandardError(hosted::ReportNotWritten(std::strerror(output.Failure())) + "\n");
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/host/Mapping.h"
 #include "platform/host/System.h"
 #include "platform/hosted/Environment.h"
+#include "platform/hosted/Failures.h"
 #include "platform/hosted/Os.h"
 
 namespace host {
@@ -42,10 +43,10 @@ std::string Printable(std::string_view text) {
 // A folder the run needs whose DOS name would not lead back to it: the program ends with a message
 // on the standard error (after the console's own end), rather than look for its files in another
 // folder.
-[[noreturn]] void RefuseFolder(std::string_view which, std::string_view why) {
+[[noreturn]] void RefuseFolder(const std::string& line) {
   FinishConsole();
-  SayOnStandardError("VARNHOLT.EXE: " + std::string(which) + " " + std::string(why) + "\n");
-  ::_exit(kHostFailureExit);
+  SayOnStandardError(line + "\n");
+  ::_exit(hosted::kHostFailureExit);
 }
 
 // The DOS name of the current folder, or the refusal when it does not lead back to that folder
@@ -54,8 +55,7 @@ std::string DosNameOfCurrentFolder(const std::string& folder) {
   hosted::DosFormKind kind;
   std::string name = DosNameOfHostPath(folder, &kind);
   if (kind != hosted::DosFormKind::kExact && !LeadsBackTo(name, folder))
-    RefuseFolder("the current folder",
-                 "has no DOS name that leads back to it: " + Printable(folder));
+    RefuseFolder(hosted::FolderWithoutDosName("the current folder", Printable(folder)));
   return name;
 }
 
@@ -72,8 +72,7 @@ void CheckProgramFolder(const std::string& program) {
   // A drive's root keeps its backslash ("C:\").
   std::string dosFolder = name.substr(0, backslash == 2 ? 3 : backslash);
   if (!LeadsBackTo(dosFolder, folder))
-    RefuseFolder("the program's folder",
-                 "has no DOS name that leads back to it: " + Printable(program));
+    RefuseFolder(hosted::FolderWithoutDosName("the program's folder", Printable(program)));
 }
 
 // The environment block of the host's environment and the program's path.
@@ -253,10 +252,10 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   if (!host::CurrentFolder()) {
     // Without its name the folder's files would be looked for in another one (the root).
     if (view.folderError == ERANGE || view.folderError == ENAMETOOLONG)
-      host::RefuseFolder("the current folder",
-                         "has a name longer than this system's paths (PATH_MAX) can hold.");
-    host::RefuseFolder("the current folder",
-                       std::string("has no name: ") + std::strerror(view.folderError));
+      host::RefuseFolder(hosted::FailureLine(
+          "the current folder has a name longer than this system's paths (PATH_MAX) can hold."));
+    host::RefuseFolder(hosted::FailureLine(std::string("the current folder has no name: ") +
+                                           std::strerror(view.folderError)));
   }
   if (view.folderDosName.empty()) view.folderDosName = host::DosNameOfCurrentFolder(view.folder);
   // The DOS form without "C:\"; PATH_MAX holds every one whole.
@@ -291,7 +290,7 @@ EnvironmentBlock Environment() {
 }
 
 [[noreturn]] void Terminate(std::uint8_t exitCode) {
-  ::_exit(host::FinishConsole() ? exitCode : host::kHostFailureExit);
+  ::_exit(host::FinishConsole() ? exitCode : hosted::kHostFailureExit);
 }
 
 }  // namespace dos

@@ -28,14 +28,9 @@ hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int at
 using WaitRoutine = void (*)(std::uint16_t milliseconds);
 void SetConsoleWait(WaitRoutine wait);
 
-// The exit code of the host's own failures, that of a failed file access: a folder the run needs
-// that has no DOS name leading back to it, and a report that cannot be written.
-inline constexpr std::uint8_t kHostFailureExit = 5;
-
 // The console at the program's end: the speaker silent, the terminal's colours back, every
 // buffered character written. False when some of the report could not be written for another
-// reason than a reader gone away, which it says on the standard error
-// ("VARNHOLT.EXE: cannot write the report: <reason>").
+// reason than a reader gone away, which it says on the standard error (hosted::ReportNotWritten).
 bool FinishConsole();
 
 // Writes `text` to the standard error as far as it can.

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "platform/Dos.h"
-#include "platform/DosStamp.h"
 #include "platform/host/System.h"
 #include "platform/hosted/Environment.h"
+#include "platform/hosted/LocalStamp.h"
 
 namespace host {
 namespace {
@@ -228,26 +228,15 @@ std::string_view LastComponent(std::string_view path) {
 }
 
 void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) {
-  constexpr std::uint16_t kFirstTime = dos::StampTime(0, 0, 0);
-  constexpr std::uint16_t kFirstDate = dos::StampDate(dos::kFirstStampYear, 1, 1);
-  constexpr std::uint16_t kLastTime = dos::StampTime(23, 59, 29);
-  constexpr std::uint16_t kLastDate = dos::StampDate(dos::kLastStampYear, 12, 31);
   ReadTimeZoneIfChanged();
   struct tm local;
-  bool converted = localtime_r(&modified, &local) != nullptr;
-  int year = converted ? local.tm_year + 1900 : (modified < 0 ? 0 : 9999);
-  if (year < dos::kFirstStampYear) {
-    time = kFirstTime;
-    date = kFirstDate;
-    return;
-  }
-  if (year > dos::kLastStampYear) {
-    time = kLastTime;
-    date = kLastDate;
-    return;
-  }
-  time = dos::StampTime(local.tm_hour, local.tm_min, local.tm_sec / 2);
-  date = dos::StampDate(year, local.tm_mon + 1, local.tm_mday);
+  hosted::LocalTime when;
+  if (localtime_r(&modified, &local) != nullptr)
+    when = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+  else
+    when.year = modified < 0 ? 0 : 9999;  // beyond what the C library's years hold
+  hosted::PackLocalTime(when, time, date);
 }
 
 std::string DosNameOfHostPath(std::string_view path, hosted::DosFormKind* kind) {

@@ -12,13 +12,6 @@
 namespace host {
 namespace {
 
-// The glyphs of the control characters of code page 437 as Unicode code points.
-constexpr char16_t kLowGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr char16_t kDeleteGlyph = 0x2302;
-
 bool IsSet(const char* text) {
   return text != nullptr && text[0] != '\0';
 }
@@ -68,17 +61,12 @@ void AppendColour(std::string& out, std::uint8_t attribute) {
 }
 
 void AppendGlyph(std::string& out, unsigned char c, bool utf8) {
-  if (c >= 0x20 && c < 0x7F) {
+  if (c >= 0x20 && c < 0x7F)
     out.push_back(static_cast<char>(c));
-  } else if (!utf8) {
+  else if (!utf8)
     out.push_back(c == 0xFB ? 'v' : '?');
-  } else if (c < 0x20) {
-    hosted::AppendUtf8(out, kLowGlyphs[c]);
-  } else if (c == 0x7F) {
-    hosted::AppendUtf8(out, kDeleteGlyph);
-  } else {
-    hosted::AppendUtf8(out, hosted::HighGlyph(c));
-  }
+  else
+    hosted::AppendUtf8(out, hosted::Glyph(c));
 }
 
 void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {

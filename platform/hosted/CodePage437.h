@@ -11,6 +11,10 @@ namespace hosted {
 // The glyph of a code page 437 character from 0x80 to 0xFF.
 char16_t HighGlyph(unsigned char c);
 
+// The glyph of any code page 437 character as the screen shows it: a control character's and
+// 0x7F's own symbol (0x00 a blank), ASCII itself, the upper half's of HighGlyph.
+char16_t Glyph(unsigned char c);
+
 // The character from 0x80 to 0xFF whose glyph is `code`, or 0 when the upper half has none.
 unsigned char HighCharacterOf(char32_t code);
 
