@@ -1,0 +1,209 @@
+// The console kit over the Win32 console: the attribute byte is the console's own (the same
+// colour bits as CGA text mode, bit 7 background intensity), characters go out through
+// WriteConsoleW as their code page 437 glyphs (the console's output code page is left as it is),
+// the cursor, wrapping and scrolling are the console's. The tone is Beep. An output that is no
+// console (a pipe, a file, NUL) gets plain text: the glyphs in UTF-8, lines ended by CR LF, no
+// colours, no clearing, no bell, tone or delay.
+#include "platform/Console.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/hosted/CodePage437.h"
+#include "platform/windows/Win32.h"
+
+namespace windows {
+namespace {
+
+HANDLE output = INVALID_HANDLE_VALUE;
+bool onConsole = false;
+WORD startAttributes = 0;  // the console's attributes when the kit started, put back at the end
+WORD attribute = 0;        // the current text attribute
+WORD shown = 0;            // the attribute the console writes in
+std::uint16_t toneHertz = 0;
+
+// Every console call of the kit holds the lock; the Ctrl-C handler takes it and never gives it
+// back, so that no colour is set after it put the console's own back.
+CRITICAL_SECTION consoleLock;
+bool lockMade = false;
+
+struct Locked {
+  Locked() { ::EnterCriticalSection(&consoleLock); }
+  ~Locked() { ::LeaveCriticalSection(&consoleLock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+// The plain text waiting to be written to an output that is no console.
+std::string plain;
+constexpr std::size_t kFlushThreshold = 4096;
+bool outputLost = false;  // a write failed: the rest of the report is dropped
+
+void FlushPlain() {
+  std::size_t done = 0;
+  if (outputLost) plain.clear();
+  while (done < plain.size()) {
+    DWORD written = 0;
+    if (!::WriteFile(output, plain.data() + done, static_cast<DWORD>(plain.size() - done), &written,
+                     nullptr) ||
+        written == 0) {
+      NoteOutputError(::GetLastError());
+      outputLost = true;
+      break;
+    }
+    done += written;
+  }
+  plain.clear();
+}
+
+// The glyph of a code page 437 character as UTF-16.
+wchar_t WideGlyph(unsigned char c) {
+  return static_cast<wchar_t>(hosted::Glyph(c));
+}
+
+void SelectAttribute() {
+  if (shown == attribute) return;
+  ::SetConsoleTextAttribute(output, attribute);
+  shown = attribute;
+}
+
+void WriteWide(const wchar_t* text, DWORD count) {
+  DWORD written = 0;
+  ::WriteConsoleW(output, text, count, &written, nullptr);
+}
+
+BOOL WINAPI EndOnControl(DWORD /*event*/) {
+  ::EnterCriticalSection(&consoleLock);  // held until the process ends
+  ::SetConsoleTextAttribute(output, startAttributes);
+  return FALSE;  // the next handler (the system's) ends the process
+}
+
+}  // namespace
+
+void FinishConsole() {
+  if (output == INVALID_HANDLE_VALUE) return;
+  if (onConsole) {
+    Locked locked;
+    ::SetConsoleTextAttribute(output, startAttributes);
+    shown = startAttributes;
+  } else {
+    FlushPlain();
+  }
+}
+
+}  // namespace windows
+
+namespace console {
+
+using namespace windows;
+
+void Start() {
+  if (!lockMade) {
+    ::InitializeCriticalSection(&consoleLock);
+    lockMade = true;
+  }
+  output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  onConsole = output != nullptr && output != INVALID_HANDLE_VALUE &&
+              ::GetConsoleMode(output, &mode) && ::GetConsoleScreenBufferInfo(output, &info);
+  plain.clear();
+  outputLost = false;
+  toneHertz = 0;
+  if (!onConsole) return;
+  startAttributes = info.wAttributes;
+  shown = info.wAttributes;
+  // The attribute of the cell under the cursor, background intensity (DOS's blink bit) cleared.
+  WORD cell = info.wAttributes;
+  DWORD read = 0;
+  ::ReadConsoleOutputAttribute(output, &cell, 1, info.dwCursorPosition, &read);
+  attribute = static_cast<WORD>(cell & 0x7F);
+  ::SetConsoleCtrlHandler(EndOnControl, TRUE);
+}
+
+void SetAttribute(std::uint8_t value) {
+  attribute = value;
+}
+
+void ClearScreen() {
+  if (!onConsole) return;
+  Locked locked;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(output, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home = {0, 0};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(output, L' ', cells, home, &done);
+  ::FillConsoleOutputAttribute(output, attribute, cells, home, &done);
+  ::SetConsoleCursorPosition(output, home);
+}
+
+void Write(const char* chars, std::size_t count) {
+  if (!onConsole) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (chars[i] != kBell)
+        hosted::AppendUtf8(plain, hosted::Glyph(static_cast<unsigned char>(chars[i])));
+    if (plain.size() >= kFlushThreshold) FlushPlain();
+    return;
+  }
+  Locked locked;
+  wchar_t text[256];
+  DWORD pending = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<unsigned char>(chars[i]);
+    if (pending == sizeof text / sizeof text[0] || (c == kBell && pending > 0)) {
+      SelectAttribute();
+      WriteWide(text, pending);
+      pending = 0;
+    }
+    if (c == kBell) {
+      // The console sounds the bell for BEL and shows nothing.
+      const wchar_t bell = L'\a';
+      WriteWide(&bell, 1);
+      continue;
+    }
+    text[pending++] = WideGlyph(c);
+  }
+  if (pending > 0) {
+    SelectAttribute();
+    WriteWide(text, pending);
+  }
+}
+
+void WriteChar(char c) {
+  Write(&c, 1);
+}
+
+void EndLine() {
+  if (!onConsole) {
+    plain.append("\r\n");
+    if (plain.size() >= kFlushThreshold) FlushPlain();
+    return;
+  }
+  Locked locked;
+  // The row that scrolling brings in takes the attribute the console writes in.
+  SelectAttribute();
+  WriteWide(L"\r\n", 2);
+}
+
+void ToneOn(std::uint16_t hertz) {
+  if (hertz <= 18 || !onConsole) return;
+  toneHertz = hertz;
+}
+
+void Delay(std::uint16_t milliseconds) {
+  if (milliseconds == 0 || !onConsole) return;
+  const ULONGLONG start = ::GetTickCount64();
+  // Beep sounds for the whole time where the system has a speaker; elsewhere (Wine) it returns
+  // at once, and the rest of the time is slept.
+  if (toneHertz != 0) ::Beep(toneHertz, milliseconds);
+  const ULONGLONG spent = ::GetTickCount64() - start;
+  if (spent < milliseconds) ::Sleep(static_cast<DWORD>(milliseconds - spent));
+}
+
+void ToneOff() {
+  toneHertz = 0;
+}
+
+}  // namespace console

@@ -1,0 +1,458 @@
+// The DOS services over the Win32 file API: the drives, their current folders and the names are
+// Windows' own; the run's names are the code page 437 form of Windows' names (Names.h), and a
+// name with a placeholder is found again by its form. The handles, the attribute changes and the
+// answers of the host live in the run's view (platform/hosted/View.h). The program never changes
+// a file: every file is opened for reading, and a change of attributes stays in the view.
+#include "platform/Dos.h"
+
+#include <windows.h>
+// <windows.h> names the ANSI or wide form of a call by a macro of the plain name; this file
+// defines dos::GetCurrentDirectory and calls the wide forms by their own names.
+#undef GetCurrentDirectory
+
+#include <string>
+
+#include "platform/hosted/CodePage437.h"
+#include "platform/hosted/Critical.h"
+#include "platform/hosted/Environment.h"
+#include "platform/hosted/Failures.h"
+#include "platform/hosted/LocalStamp.h"
+#include "platform/hosted/Os.h"
+#include "platform/hosted/View.h"
+#include "platform/windows/Names.h"
+#include "platform/windows/Win32.h"
+
+namespace windows {
+namespace {
+
+using hosted::EntryKind;
+using hosted::HostEntry;
+using hosted::Outcome;
+
+// Win32 errors 19 to 31 are the DOS critical errors 0 to 12 (write-protect to general failure).
+constexpr int kFirstCriticalError = ERROR_WRITE_PROTECT;
+constexpr int kLastCriticalError = ERROR_GEN_FAILURE;
+
+// The drive of the DOS call at hand (0 = A), for AL of the critical-error call: the drive of the
+// name it was given, or of the last named call for a read or close (every file is opened, read
+// and closed within one pass).
+std::uint8_t callDrive = 2;
+
+void NoteDrive(const WidePath& path) {
+  const std::size_t at = path.text[0] == L'\\' && path.text[1] == L'\\' ? 4 : 0;
+  const wchar_t letter = path.text[at];
+  if (path.text[at + 1] == L':' && letter >= L'A' && letter <= L'Z')
+    callDrive = static_cast<std::uint8_t>(letter - L'A');
+  else if (path.text[at + 1] == L':' && letter >= L'a' && letter <= L'z')
+    callDrive = static_cast<std::uint8_t>(letter - L'a');
+}
+
+// The DOS error of a Win32 error that is no critical error: the errors that DOS has by the same
+// number keep it, a name Windows cannot take (a placeholder left in it) is not found, everything
+// else is a refusal.
+std::uint16_t DosErrorOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_ACCESS:
+    case ERROR_INVALID_DRIVE:
+      return static_cast<std::uint16_t>(error);
+    case ERROR_INVALID_NAME:
+      return dos::kFileNotFound;
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return dos::kPathNotFound;
+    default:
+      return dos::kAccessDenied;
+  }
+}
+
+std::uint64_t Join(DWORD high, DWORD low) {
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// The DOS attributes that Windows keeps for a file: read-only, hidden, system, directory and
+// archive have the DOS bits.
+constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                    FILE_ATTRIBUTE_ARCHIVE;
+
+// What an open handle says of its file.
+HostEntry EntryOfHandle(HANDLE handle) {
+  HostEntry entry;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    entry.error = static_cast<int>(::GetLastError());
+    return entry;
+  }
+  entry.identity = {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow)};
+  entry.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+  entry.attributes = static_cast<std::uint16_t>(info.dwFileAttributes & kDosAttributeBits);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    entry.kind = EntryKind::kDirectory;
+  else if (::GetFileType(handle) == FILE_TYPE_DISK)
+    entry.kind = EntryKind::kFile;
+  return entry;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The folder entries of `folder` (a full Windows path ending in a backslash) by their folded DOS
+// form, read once a run.
+const hosted::FolderEntries* EntriesOf(const std::string& folder) {
+  const HostEntry entry = hosted::EntryOf(folder, true);
+  if (entry.error != 0 || entry.kind != EntryKind::kDirectory) return nullptr;
+  hosted::View& view = hosted::RunView();
+  auto read = view.folders.find(entry.identity);
+  if (read != view.folders.end()) return &read->second;
+  WidePath pattern;
+  if (!WideOf(folder + "*", pattern)) return nullptr;
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      ::FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  hosted::FolderEntries entries;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::size_t length = 0;
+      while (found.cFileName[length] != L'\0') ++length;
+      if ((length == 1 || length == 2) && found.cFileName[0] == L'.' &&
+          found.cFileName[length - 1] == L'.')
+        continue;
+      hosted::AddFolderEntry(entries, Utf8Of(found.cFileName, length));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  return &view.folders.emplace(entry.identity, std::move(entries)).first->second;
+}
+
+// Replaces each component of a full path that holds a placeholder by the one entry of its folder
+// whose DOS form it is. Returns 0, or 3 (path not found) for a folder of the path and 2 (file not
+// found) for the last component that no entry, or more than one, matches.
+std::uint16_t FindByForm(std::string& path) {
+  WidePath wide;
+  if (!WideOf(path, wide)) return dos::kPathNotFound;
+  std::size_t start = RootLength(wide);
+  std::string resolved = Utf8Of(wide.text, start);
+  while (start < wide.length) {
+    std::size_t end = start;
+    while (end < wide.length && wide.text[end] != L'\\') ++end;
+    std::string name = Utf8Of(wide.text + start, end - start);
+    const bool last = end >= wide.length;
+    if (name.find(hosted::kPlaceholder) != std::string::npos) {
+      const hosted::FolderEntries* entries = EntriesOf(resolved);
+      const std::string* match =
+          entries == nullptr ? nullptr : hosted::OneFormMatch(*entries, name);
+      if (match == nullptr) return last ? dos::kFileNotFound : dos::kPathNotFound;
+      name = *match;
+    }
+    resolved += name;
+    if (!last) resolved += '\\';
+    start = end + 1;
+  }
+  path = resolved;
+  return 0;
+}
+
+// What a DOS name was found as in this run: the Windows path it leads to (in UTF-8) and the
+// entry there, or the DOS error. A critical error meets the routine in the INT 24h slot on every
+// call; an ignored one reads as a name that is not there.
+hosted::Answer Lookup(const char* name) {
+  hosted::Answer answer;
+  WidePath full;
+  answer.error = FullPathOf(name, full);
+  if (answer.error != 0) return answer;
+  NoteDrive(full);
+  const std::string key = Utf8Of(full.text, full.length);
+  hosted::View& view = hosted::RunView();
+  auto known = view.answers.find(key);
+  if (known != view.answers.end()) return known->second;
+  answer.path = key;
+  answer.error = FindByForm(answer.path);
+  if (answer.error != 0) {
+    view.answers.emplace(key, answer);
+    return answer;
+  }
+  for (int attempt = 0;; ++attempt) {
+    answer.entry = hosted::EntryOf(answer.path, true);
+    const int failure = answer.entry.error;
+    if (failure == 0) break;
+    Outcome outcome = hosted::os::OutcomeOfError(failure, false, false, attempt);
+    if (outcome.kind == Outcome::kRetry) continue;
+    answer.error = outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
+    if (hosted::os::IsDeviceError(failure)) return answer;
+    break;
+  }
+  view.answers.emplace(key, answer);
+  return answer;
+}
+
+// Whether a DOS form with placeholders of the Windows path `original` leads back to it.
+bool LeadsBack(const std::string& dosName, const WidePath& original) {
+  const hosted::Answer answer = Lookup(dosName.c_str());
+  if (answer.error != 0) return false;
+  const HostEntry wanted = hosted::EntryOf(Utf8Of(original.text, original.length), true);
+  return wanted.error == 0 && wanted.identity == answer.entry.identity;
+}
+
+// The DOS form of a Windows path, or the refusal of `which` when it has none that leads back to
+// it.
+std::string DosNameOf(const WidePath& path, const char* which) {
+  const std::string name = DosFormOf(path.text, path.length);
+  if (name.find(hosted::kPlaceholder) != std::string::npos && !LeadsBack(name, path))
+    Refuse(hosted::FolderWithoutDosName(which, name));
+  return name;
+}
+
+// The DOS form of the value of Windows' PATH (already in the run's code page): an entry with a
+// placeholder stays only when it leads to a folder that is there.
+std::string PathValueOf(std::string_view value) {
+  std::string kept;
+  bool first = true;
+  while (true) {
+    const std::size_t semicolon = value.find(';');
+    const std::string entry(value.substr(0, semicolon));
+    bool keep = true;
+    if (entry.find(hosted::kPlaceholder) != std::string::npos) {
+      const hosted::Answer answer = Lookup(entry.c_str());
+      keep = answer.error == 0 && answer.entry.kind == EntryKind::kDirectory;
+    }
+    if (keep) {
+      if (!first) kept += ';';
+      kept += entry;
+      first = false;
+    }
+    if (semicolon == std::string_view::npos) break;
+    value.remove_prefix(semicolon + 1);
+  }
+  return kept;
+}
+
+// The DOS environment block: Windows' strings in the run's code page (the variable that
+// Windows, whose names are case-blind, calls Path is DOS's PATH), then the program's own name.
+// The strings that Windows keeps for each drive's current folder ("=C:=C:\...") are no
+// variables and stay out.
+std::vector<std::uint8_t> BuildBlock(const char* const* /*strings*/) {
+  std::vector<std::string> strings;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* string = block; string != nullptr && *string != L'\0';) {
+    std::size_t length = 0;
+    while (string[length] != L'\0') ++length;
+    if (string[0] != L'=') {
+      std::string form = DosFormOf(string, length);
+      if (form.size() >= 5 && ::CompareStringOrdinal(string, 5, L"PATH=", 5, TRUE) == CSTR_EQUAL)
+        form.replace(0, 4, "PATH");
+      strings.push_back(std::move(form));
+    }
+    string += length + 1;
+  }
+  if (block != nullptr) ::FreeEnvironmentStringsW(block);
+  std::vector<const char*> list;
+  for (const std::string& string : strings) list.push_back(string.c_str());
+  list.push_back(nullptr);
+
+  WidePath program;
+  const DWORD length = ::GetModuleFileNameW(nullptr, program.text, kWideRoom);
+  program.length = length < kWideRoom ? length : 0;
+  std::string name = DosNameOf(program, "the program's folder");
+  return hosted::BuildEnvironmentBlock(list.data(), name, PathValueOf);
+}
+
+// The process's current folder; false when it has no drive letter (a folder of a share).
+bool CurrentFolder(WidePath& folder) {
+  const DWORD length = ::GetCurrentDirectoryW(kWideRoom, folder.text);
+  folder.length = length < kWideRoom ? length : 0;
+  return folder.length >= 3 && folder.text[1] == L':';
+}
+
+}  // namespace
+
+void StartWindows() {
+  // A drive that is not ready fails the call at once instead of asking the user; the run's own
+  // critical-error routine hears of it.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  hosted::TakeEnvironment(nullptr);
+}
+
+}  // namespace windows
+
+namespace hosted::os {
+
+HostEntry AskHost(const std::string& path, bool /*follow*/) {
+  // Windows follows a symbolic link on every open: a name is what it leads to.
+  HostEntry entry;
+  windows::WidePath wide;
+  if (!windows::WideOf(path, wide)) {
+    entry.error = ERROR_INVALID_NAME;
+    return entry;
+  }
+  HANDLE handle = ::CreateFileW(wide.text, FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    entry.error = static_cast<int>(::GetLastError());
+    return entry;
+  }
+  entry = windows::EntryOfHandle(handle);
+  ::CloseHandle(handle);
+  return entry;
+}
+
+bool IsDeviceError(int error) {
+  return error >= windows::kFirstCriticalError && error <= windows::kLastCriticalError;
+}
+
+std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
+  windows::WidePath wide;
+  if (!windows::WideOf(path, wide)) return dos::kPathNotFound;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0;; ++attempt) {
+    handle = ::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    Outcome outcome = OutcomeOfError(static_cast<int>(::GetLastError()), false, false, attempt);
+    if (outcome.kind == Outcome::kRetry) continue;
+    return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
+  }
+  const HostEntry entry = windows::EntryOfHandle(handle);
+  FILETIME written;
+  if (entry.error != 0 || entry.kind != EntryKind::kFile ||
+      !::GetFileTime(handle, nullptr, nullptr, &written)) {
+    ::CloseHandle(handle);
+    return dos::kAccessDenied;
+  }
+  opened.descriptor = reinterpret_cast<Descriptor>(handle);
+  opened.identity = entry.identity;
+  opened.size = static_cast<std::int64_t>(entry.size);
+  opened.modified =
+      static_cast<std::int64_t>(windows::Join(written.dwHighDateTime, written.dwLowDateTime));
+  return 0;
+}
+
+int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t offset,
+           std::uint16_t& got) {
+  got = 0;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(descriptor), into, count, &read, &at)) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(error);
+  }
+  got = static_cast<std::uint16_t>(read);
+  return 0;
+}
+
+int CloseFile(Descriptor descriptor) {
+  return ::CloseHandle(reinterpret_cast<HANDLE>(descriptor)) ? 0
+                                                             : static_cast<int>(::GetLastError());
+}
+
+Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt) {
+  if (IsDeviceError(error))
+    return OutcomeOfCriticalError(static_cast<std::uint8_t>(error - windows::kFirstCriticalError),
+                                  windows::callDrive, writing, attempt);
+  return {Outcome::kError, windows::DosErrorOf(static_cast<DWORD>(error))};
+}
+
+void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
+  const FILETIME utc = {static_cast<DWORD>(modified), static_cast<DWORD>(modified >> 32)};
+  FILETIME local;
+  SYSTEMTIME when;
+  hosted::LocalTime at;
+  if (::FileTimeToLocalFileTime(&utc, &local) && ::FileTimeToSystemTime(&local, &when))
+    at = {when.wYear, when.wMonth, when.wDay, when.wHour, when.wMinute, when.wSecond};
+  else
+    at.year = 30828;  // past the last year Windows' times hold
+  hosted::PackLocalTime(at, time, date);
+}
+
+}  // namespace hosted::os
+
+namespace dos {
+
+std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+  attributes = 0;
+  const hosted::Answer answer = windows::Lookup(name);
+  if (answer.error != 0) return answer.error;
+  if (answer.entry.kind == hosted::EntryKind::kOther) return kAccessDenied;
+  attributes = hosted::AttributesInView(answer.entry);
+  return 0;
+}
+
+std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  const hosted::Answer answer = windows::Lookup(name);
+  if (answer.error != 0) return answer.error;
+  if (answer.entry.kind == hosted::EntryKind::kOther) return kAccessDenied;
+  // Kept in the run's view only: a verifier has no business changing the files it verifies.
+  hosted::SetAttributesInView(answer.entry, attributes);
+  return 0;
+}
+
+std::uint8_t CurrentDrive() {
+  windows::WidePath folder;
+  // A folder of a share has no drive: the refusal comes with its current directory.
+  if (!windows::CurrentFolder(folder)) return 2;
+  const wchar_t letter = folder.text[0];
+  return static_cast<std::uint8_t>(letter >= L'a' ? letter - L'a' : letter - L'A');
+}
+
+std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
+  path[0] = '\0';
+  windows::WidePath folder;
+  if (!windows::CurrentFolder(folder))
+    windows::Refuse(
+        hosted::FailureLine("the current folder is on a share, which has no drive letter"));
+  const std::uint8_t index = drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(drive - 1);
+  if (index >= 26 || (::GetLogicalDrives() & (1UL << index)) == 0) return kInvalidDrive;
+  if (drive != 0 && index != CurrentDrive()) {
+    // Windows keeps each drive's current folder; "X:" alone is the current folder of drive X.
+    const wchar_t spec[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
+    const DWORD length = ::GetFullPathNameW(spec, windows::kWideRoom, folder.text, nullptr);
+    if (length < 3 || length >= windows::kWideRoom) return 0;
+    folder.length = length;
+    // Wine gives the folder with a backslash after it.
+    if (folder.length > 3 && folder.text[folder.length - 1] == L'\\')
+      folder.text[--folder.length] = L'\0';
+  }
+  const std::string name = windows::DosNameOf(folder, "the current folder");
+  // The DOS form without "X:\".
+  if (name.size() - 3 >= sizeof path)
+    windows::Refuse(hosted::FailureLine(
+        "the current folder has a name longer than the program's names can hold"));
+  for (std::size_t i = 3; i < name.size(); ++i) path[i - 3] = name[i];
+  path[name.size() - 3] = '\0';
+  return 0;
+}
+
+std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+  if (accessMode > 2) return kInvalidAccessCode;
+  const hosted::Answer answer = windows::Lookup(name);
+  if (answer.error != 0) return answer.error;
+  // A folder or a device is no file: refused before any open.
+  if (answer.entry.kind != hosted::EntryKind::kFile) return kAccessDenied;
+  return hosted::OpenInView(answer.path, answer.entry, accessMode, handle);
+}
+
+std::uint16_t CreateHandle(const char* /*name*/, std::uint16_t /*attributes*/,
+                           std::uint16_t& /*handle*/) {
+  // The file layer on Windows never writes: no file is created or emptied.
+  return kAccessDenied;
+}
+
+EnvironmentBlock Environment() {
+  return hosted::EnvironmentOnce(windows::BuildBlock);
+}
+
+[[noreturn]] void Terminate(std::uint8_t exitCode) {
+  windows::FinishConsole();
+  ::ExitProcess(windows::ExitCodeAfterOutput(exitCode));
+}
+
+}  // namespace dos

@@ -1,0 +1,31 @@
+// The Windows backend's own interface: the pieces that its DOS calls, its console kit and the
+// program's entry share. Only the Windows backend and its entry include this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace windows {
+
+// Takes the process's environment for the DOS environment block, which is built when the
+// program first asks for it.
+void StartWindows();
+
+// The console at the program's end: the colours the console had put back, the plain text that
+// waits written out.
+void FinishConsole();
+
+// A write of the report to an output that is no console failed with the Win32 `error`: the rest
+// of the report is dropped. A reader that went away is the user's choice; any other error is said
+// on the standard error when the program ends (ExitCodeAfterOutput).
+void NoteOutputError(unsigned long error);
+
+// The exit code that the program ends with: `exitCode`, or 5 after the report could not be
+// written, which is then said on the standard error.
+std::uint8_t ExitCodeAfterOutput(std::uint8_t exitCode);
+
+// Ends the program with `line` (hosted/Failures.h) on the standard error after the console's end,
+// and the exit code of a failed file access: a folder that the run needs and cannot name.
+[[noreturn]] void Refuse(const std::string& line);
+
+}  // namespace windows
