@@ -50,18 +50,20 @@ const std::string* OneFormMatch(const FolderEntries& entries, std::string_view c
 }
 
 HostEntry EntryOf(const std::string& path, bool follow) {
-  auto& known = follow ? view.followed : view.asWritten;
-  auto found = known.find(path);
-  if (found != known.end()) return found->second;
-  HostEntry entry;
-  if (follow) {
-    entry = EntryOf(path, false);
-    if (entry.kind == EntryKind::kLink) entry = os::AskHost(path, true);
-  } else {
-    entry = os::AskHost(path, false);
+  auto known = view.paths.find(path);
+  if (known == view.paths.end()) {
+    HostEntry entry = os::AskHost(path, false);
+    if (os::IsDeviceError(entry.error)) return entry;
+    known = view.paths.emplace(path, PathFacts{entry, std::nullopt}).first;
   }
-  if (!os::IsDeviceError(entry.error)) known.emplace(path, entry);
-  return entry;
+  PathFacts& facts = known->second;
+  if (!follow || facts.entry.kind != EntryKind::kLink) return facts.entry;
+  if (!facts.target) {
+    HostEntry target = os::AskHost(path, true);
+    if (os::IsDeviceError(target.error)) return target;
+    facts.target = target;
+  }
+  return *facts.target;
 }
 
 std::uint16_t AttributesInView(const HostEntry& entry) {

@@ -90,11 +90,16 @@ struct HandleSlot {
 // file three times); a handle of any other file has a descriptor of its own.
 inline constexpr std::size_t kKeptFiles = 8;
 
+// What one host path was found as: the entry itself (a symbolic link not followed) and, for a
+// symbolic link once it was asked for, the entry that the link leads to.
+struct PathFacts {
+  HostEntry entry;
+  std::optional<HostEntry> target;
+};
+
 struct View {
-  // By host path: the entry itself (a symbolic link not followed), and the entry that the path
-  // leads to (links followed).
-  std::unordered_map<std::string, HostEntry> asWritten;
-  std::unordered_map<std::string, HostEntry> followed;
+  // By host path as the backend asked for it.
+  std::unordered_map<std::string, PathFacts> paths;
   // By the full host path of a DOS name as the program wrote it (a relative name by the current
   // folder and the name), so that a relative name and the full name of it share one answer. A
   // device-level error is no answer: it meets the critical-error routine on every call.
@@ -131,9 +136,9 @@ View& RunView();
 // the host's attributes and asks the host again). Called when a run starts.
 void ResetView();
 
-// What the host says of `path` (os::AskHost), asked once a run. The followed entry of a path
-// that is no symbolic link is its entry as written: one question answers both. A device-level
-// error is no answer and is asked again.
+// What the host says of `path`, a symbolic link followed or not (os::AskHost), asked once a run.
+// The entry itself is asked first: for a path that is no symbolic link it is also the followed
+// entry, so that one question answers both. A device-level error is no answer and is asked again.
 HostEntry EntryOf(const std::string& path, bool follow);
 
 // The DOS attributes of a found entry in the view: those AX=4301h set, or the host's.
