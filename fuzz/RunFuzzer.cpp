@@ -82,8 +82,8 @@ std::string SiblingBytes(FuzzedDataProvider& input, int index) {
         case 0:
           size = Pick(input, kEdgeSizes);
           break;
-        case 1:
-          size = input.ConsumeBool() ? bytes.size() + 1 : bytes.size() - 1;
+        case 1:  // one byte more, or one less where the file has a byte
+          size = input.ConsumeBool() || bytes.empty() ? bytes.size() + 1 : bytes.size() - 1;
           break;
         default:
           break;
@@ -210,11 +210,10 @@ void CheckRun(const Machine& m, int code, const std::vector<PlacedFile>& placed)
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  for (int i = 0; i < 3; ++i)
-    if (Package()[i].empty()) {
-      std::fprintf(stderr, "cannot read %s from %s\n", kSiblingNames[i], VARNHOLT_TEST_PACKAGE_DIR);
-      std::abort();
-    }
+  if (const std::string unreadable = PackageUnreadable(); !unreadable.empty()) {
+    std::fprintf(stderr, "%s\n", unreadable.c_str());
+    std::abort();
+  }
   return 0;
 }
 

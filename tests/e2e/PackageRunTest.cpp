@@ -45,8 +45,11 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       fs::path program = workspace.InstallAll(dir);
       fs::path file = dir / name;
       std::string bytes = ReadBytes(file);
+      if (c.change == kByteChanged && bytes.empty()) continue;  // a file of 0 bytes has no byte
       if (c.change == kByteChanged) bytes[bytes.size() / 3] ^= 0x01;
-      if (c.change == kByteAppended) bytes.push_back('\0');
+      // Not a zero byte: appended to a file of 0 bytes it would leave a CRC seeded with 0 as it
+      // was.
+      if (c.change == kByteAppended) bytes.push_back('\x90');
       if (c.change == kMissing) {
         fs::remove(file);
       } else {
@@ -239,6 +242,7 @@ TEST(PackageRun, FolderWhoseDosNameLeadsElsewhereIsRefused) {
     for (const run::Target& sibling : run::kTargets) {
       const fs::path name = sibling.name;
       std::string bytes = ReadBytes(changed / name);
+      if (bytes.empty()) continue;  // a file of 0 bytes has no byte to change; the others do
       bytes[bytes.size() / 3] ^= 0x01;
       WriteFile(changed / name, bytes);
       SetModified(changed / name, kValidStamp);

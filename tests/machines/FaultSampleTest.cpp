@@ -157,8 +157,7 @@ Outcome AsDosBoxOpens(Outcome vm) {
 class FaultSampleTest : public ::testing::TestWithParam<std::size_t> {
  protected:
   static void SetUpTestSuite() {
-    for (int i = 0; i < 3; ++i)
-      ASSERT_FALSE(Package()[i].empty()) << "cannot read " << kSiblingNames[i];
+    ASSERT_EQ(programtest::PackageUnreadable(), "");
     own = ReadBytes(VARNHOLT_DOS_PROGRAM);
     ASSERT_FALSE(own.empty());
     launch = std::make_unique<dosrun::Launch>(VARNHOLT_RUNNER);

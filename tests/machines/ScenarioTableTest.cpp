@@ -320,8 +320,7 @@ std::vector<Scenario> Table() {
 class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
  protected:
   static void SetUpTestSuite() {
-    for (int i = 0; i < 3; ++i)
-      ASSERT_FALSE(Package()[i].empty()) << "cannot read " << kSiblingNames[i];
+    ASSERT_EQ(programtest::PackageUnreadable(), "");
     const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
     ASSERT_FALSE(own.empty());
     launch = std::make_unique<dosrun::Launch>(VARNHOLT_RUNNER);

@@ -50,18 +50,39 @@ inline const std::string kRefusalTexts[5] = {
     "Tamberlin User's Guide (Quobrand.TXT file) for more information.", "Thank you!"};
 inline const std::string kNoMemory = "Not enough memory to verify the package files.";
 
-// The three sibling files as the constants were mastered from them (empty when unreadable).
-inline const std::array<std::string, 3>& Package() {
-  static const std::array<std::string, 3> files = [] {
-    std::array<std::string, 3> bytes;
-    for (int i = 0; i < 3; ++i) {
+// The sibling files as the constants were mastered from them, and the names of those that could
+// not be opened (empty when every file was read; a file may hold 0 bytes, which mastering allows).
+struct MasteredPackage {
+  std::array<std::string, run::kSiblingCount> bytes;
+  std::string unreadable;
+};
+
+inline const MasteredPackage& LoadedPackage() {
+  static const MasteredPackage package = [] {
+    MasteredPackage loaded;
+    for (int i = 0; i < run::kSiblingCount; ++i) {
       std::ifstream in(std::string(VARNHOLT_TEST_PACKAGE_DIR) + "/" + kSiblingNames[i],
                        std::ios::binary);
-      bytes[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in)
+        loaded.unreadable += std::string(loaded.unreadable.empty() ? "" : ", ") + kSiblingNames[i];
+      loaded.bytes[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return bytes;
+    return loaded;
   }();
-  return files;
+  return package;
+}
+
+// The sibling files' bytes, in the order of the target table.
+inline const std::array<std::string, run::kSiblingCount>& Package() {
+  return LoadedPackage().bytes;
+}
+
+// "cannot read NAMES from FOLDER" when a sibling file could not be opened, else empty: what a
+// test that runs on the package states first.
+inline std::string PackageUnreadable() {
+  const std::string& names = LoadedPackage().unreadable;
+  if (names.empty()) return "";
+  return "cannot read " + names + " from " + VARNHOLT_TEST_PACKAGE_DIR;
 }
 
 // The program's own file: exactly the stored size, plus `delta` bytes.

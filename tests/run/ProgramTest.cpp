@@ -143,11 +143,7 @@ void ExpectBelowPrompt(const std::vector<std::string>& texts) {
 
 class ProgramTest : public vdos::VirtualDosTest {
  protected:
-  void SetUp() override {
-    for (int i = 0; i < 3; ++i)
-      ASSERT_FALSE(Package()[i].empty())
-          << "cannot read " << kSiblingNames[i] << " from " << VARNHOLT_TEST_PACKAGE_DIR;
-  }
+  void SetUp() override { ASSERT_EQ(PackageUnreadable(), ""); }
 };
 
 TEST_F(ProgramTest, IntactPackageGivesTheFullTableWithoutATone) {
@@ -227,7 +223,8 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     const std::int64_t offset = c.offset == kMiddle ? size / 2
                                 : c.offset < 0      ? size + c.offset
                                                     : c.offset;
-    if (offset >= size) continue;  // a third file of exactly TailStart bytes has no tail
+    // A third file of exactly TailStart bytes has no tail, a file of 0 bytes no byte at all.
+    if (offset < 0 || offset >= size) continue;
     const std::size_t at = static_cast<std::size_t>(offset);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     machine.AddFile(Full(c.file), bytes);
