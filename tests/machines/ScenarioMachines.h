@@ -1,15 +1,18 @@
-// The machinery of the scenarios that run on the virtual DOS machine and by the real-mode
-// VARNHOLT.EXE in DOSBox: a scenario's layout (its files, directories, current directory, PATH,
-// DOS version, injected critical error, memory), its run on the virtual machine, its place in a
-// DOSBox launch, and the checks that the two machines left the same screen and kept the files.
+// The machinery of the scenarios that run on the virtual DOS machine, by the real-mode
+// VARNHOLT.EXE in DOSBox and by the Windows VARNHOLT.EXE under Wine: a scenario's layout (its
+// files, directories, current directory, PATH, DOS version, injected critical error, memory), its
+// run on the virtual machine, its place in a DOSBox launch or a Wine batch, and the checks that
+// the machines left the same screen and kept the files.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "tests/run/ProgramSupport.h"
 #include "tests/support/HostFiles.h"
 #include "tools/dosrun/DosRun.h"
+#include "tools/winrun/WinRun.h"
 
 namespace scenario {
 
@@ -44,6 +48,9 @@ struct Placed {
   bool own = false;                           // the machine's own program file, longer by `bytes`
   std::uint8_t attributes = dos::kArchive;    // other than archive only on the FAT image
   std::uint32_t stamp = vdos::kDefaultStamp;  // only on the FAT image
+  // Its reads meet drive not ready: the scenario's fault on the DOS machines; under Wine the file
+  // is a link to one whose reads fail with an I/O error, which Wine gives as ERROR_NOT_READY.
+  bool unreadable = false;
 };
 
 struct Injected {
@@ -142,6 +149,13 @@ inline std::string Prompt(const Layout& s, const std::string& folder) {
          Replace(s.program, folder);
 }
 
+// The environment strings the program starts with, on every machine: those of DOSBox's shell.
+inline std::vector<std::string> EnvironmentOf(const Layout& s, const std::string& folder) {
+  std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM"};
+  if (s.path) environment.push_back("PATH=" + Replace(*s.path, folder));
+  return environment;
+}
+
 inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   vdos::Machine m;
   const char drive = folder[0];
@@ -156,11 +170,9 @@ inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   m.SetCurrentDrive(drive);
   m.SetCurrentDirectory(drive, current.substr(2));
   m.SetVersion(static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor));
-  std::vector<std::string> environment = {"COMSPEC=Z:\\COMMAND.COM"};
-  if (s.path) environment.push_back("PATH=" + Replace(*s.path, folder));
   std::string program = Replace(s.program, folder);
   if (program.size() < 2 || program[1] != ':') program = current + "\\" + program;
-  m.SetEnvironment(environment, program);
+  m.SetEnvironment(EnvironmentOf(s, folder), program);
   if (s.fault && s.fault->call > 0)
     m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
   if (s.heap > 0) m.SetHeapCapacity(s.heap);
@@ -328,7 +340,8 @@ inline void ExpectScreen(const Outcome& machine, const Screen& screen, const std
 }
 
 // The whole screen, cell by cell with attributes, and the cursor; on a difference both screens.
-inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm) {
+inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm,
+                             const char* machine = "in DOSBox") {
   bool same = dos.cursorRow == vm.cursorRow && dos.cursorColumn == vm.cursorColumn;
   for (int row = 1; row <= dosrun::kRows; ++row)
     same = same && dos.RowText(row) == vm.texts[static_cast<std::size_t>(row - 1)] &&
@@ -336,7 +349,7 @@ inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm) {
   if (!same) {
     std::string screen;
     for (const std::string& text : vm.texts) screen += "|" + text + "\n";
-    ADD_FAILURE() << "in DOSBox:\n"
+    ADD_FAILURE() << machine << ":\n"
                   << dosrun::ScreenText(dos) << "on the virtual machine:\n"
                   << screen;
   }
@@ -380,6 +393,102 @@ inline void ExpectFilesKept(const dosrun::Launch& launch, int run, const Layout&
     if (path.string().rfind(prefix, 0) == 0) {
       EXPECT_EQ(ReadBytes(path), bytes) << path;
     }
+}
+
+// --- Under Wine ---
+
+// What Windows can express of a scenario: files with their attributes, folders, the current
+// directory and PATH; no DOS version, memory size, volume label or stamp of its own, and no
+// injected fault but the reads of an unreadable file.
+inline bool WindowsCanExpress(const Layout& s) {
+  bool unreadable = false;
+  for (const Placed& file : s.files) {
+    if (file.stamp != vdos::kDefaultStamp) return false;
+    unreadable = unreadable || file.unreadable;
+  }
+  const bool counted = s.fault && s.fault->call == 0;
+  return (!s.fault || counted || unreadable) && s.heap == 0 && s.label.empty() && s.major == 5 &&
+         s.minor == 0;
+}
+
+// A host file as a run under Wine must leave it: its bytes, its mode and the DOS attributes that
+// Wine keeps for it.
+struct HostFile {
+  std::string bytes;
+  fs::perms mode;
+  std::string dosAttributes;
+  bool operator==(const HostFile&) const = default;
+};
+
+inline constexpr const char* kDosAttributes = "user.DOSATTRIB";
+
+inline HostFile StateOf(const fs::path& path) {
+  char value[64];
+  const ssize_t length = ::getxattr(path.c_str(), kDosAttributes, value, sizeof value);
+  return {ReadBytes(path), fs::status(path).permissions(),
+          length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string()};
+}
+
+// A file that a run of a process reads from fails with an I/O error: the process's own memory
+// from address 0, which is never mapped.
+inline const fs::path kUnreadableFile = "/proc/self/mem";
+
+// Puts the scenario into the Wine batch as a new run, with `own` (the Windows program's bytes)
+// for the program's own file. Each file gets the valid stamp and its DOS attributes as Wine keeps
+// them: read-only as the Unix write bits taken away, hidden and system in user.DOSATTRIB (archive
+// Wine always shows). The state of each file goes into `kept`. Gives back the run.
+inline int PlaceWindowsRun(winrun::Launch& launch, const Layout& s, const std::string& own,
+                           std::map<fs::path, HostFile>& kept) {
+  const int run = launch.NewRun();
+  const std::string folder = launch.WindowsFolder(run);
+  for (const std::string& directory : s.directories)
+    fs::create_directories(launch.Folder(run) / HostName(directory));
+  for (const Placed& file : s.files) {
+    const fs::path path = launch.Folder(run) / HostName(file.name);
+    fs::create_directories(path.parent_path());
+    if (file.unreadable) {
+      fs::create_symlink(kUnreadableFile, path);
+      continue;
+    }
+    std::ofstream(path, std::ios::binary) << (file.own ? own + file.bytes : file.bytes);
+    timespec times[2] = {{kValidStamp, 0}, {kValidStamp, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    const unsigned hiddenSystem = file.attributes & (dos::kHidden | dos::kSystem);
+    if (hiddenSystem != 0) {
+      char value[8];
+      const int length = std::snprintf(value, sizeof value, "0x%x", hiddenSystem);
+      EXPECT_EQ(
+          ::setxattr(path.c_str(), kDosAttributes, value, static_cast<std::size_t>(length), 0), 0)
+          << path;
+    }
+    if ((file.attributes & dos::kReadOnly) != 0)
+      fs::permissions(path,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    kept[path] = StateOf(path);
+  }
+  winrun::RunSetup setup;
+  setup.directory = s.directory;
+  setup.command = Replace(s.program, folder);
+  setup.environment = EnvironmentOf(s, folder);
+  setup.cellAttribute = kCellUnderCursor;
+  launch.Set(run, setup);
+  return run;
+}
+
+// Every file of the run's folder as it was put there, and no file more.
+inline void ExpectHostFilesKept(const fs::path& folder, const std::map<fs::path, HostFile>& kept) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && !entry.is_symlink()) ++files;
+  std::size_t placed = 0;
+  const std::string prefix = folder.string() + "/";
+  for (const auto& [path, state] : kept)
+    if (path.string().rfind(prefix, 0) == 0) {
+      ++placed;
+      EXPECT_TRUE(StateOf(path) == state) << path << " changed";
+    }
+  EXPECT_EQ(files, placed) << "files appeared or went in " << folder;
 }
 
 }  // namespace scenario

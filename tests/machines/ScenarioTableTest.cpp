@@ -9,6 +9,7 @@
 // its output must be the virtual machine's rows of text, with the host's names in them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -289,6 +290,18 @@ std::vector<Scenario> Table() {
                      s.label = "PELTIMOR.EXE";
                      s.path = "D:\\";
                    }});
+  // The third file's first read meets drive not ready, after every read of the first two (in
+  // pieces of the largest work buffer).
+  table.push_back({"ReadOfTheThirdFileDriveNotReady", 5, [](Layout& s) {
+                     s.All();
+                     s.File(kSiblingNames[2]).unreadable = true;
+                     int reads = 0;
+                     for (int i = 0; i < 2; ++i)
+                       reads += std::max<int>(
+                           1, static_cast<int>((Package()[i].size() + run::kLargestWorkBuffer - 1) /
+                                               run::kLargestWorkBuffer));
+                     s.fault = Injected{Service::kRead, reads + 1, vdos::kDriveNotReady};
+                   }});
   // The first close is the probe's: its failure, like any of the probe's, makes the file count as
   // not found, and the latched error is never reported.
   table.push_back({"SelfCheckProbeCloseWriteProtect", 1, [](Layout& s) {
@@ -448,6 +461,71 @@ TEST_P(HostTableTest, HostShowsTheVirtualMachinesRowsWithItsOwnNames) {
   }
   EXPECT_EQ(host.out, expected);
 }
+
+#ifdef VARNHOLT_WINDOWS_PROGRAM
+// The scenarios that Windows can express, run by the Windows VARNHOLT.EXE under Wine in one
+// batch (one Wine server's life): the screen, the cursor and the exit code must be the virtual
+// machine's with the Windows names in it (the same drive and folders), and no file may change.
+std::vector<Scenario> WindowsTable() {
+  std::vector<Scenario> table;
+  for (const Scenario& scenario : Table()) {
+    Layout s;
+    scenario.fill(s);
+    if (WindowsCanExpress(s)) table.push_back(scenario);
+  }
+  return table;
+}
+
+class WindowsTableTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string own = ReadBytes(VARNHOLT_WINDOWS_PROGRAM);
+    ASSERT_FALSE(own.empty());
+    launch = std::make_unique<winrun::Launch>(VARNHOLT_WIN_RUNNER, winrun::BuildWine());
+    for (const Scenario& scenario : WindowsTable()) {
+      Layout s;
+      scenario.fill(s);
+      runs[scenario.name] = PlaceWindowsRun(*launch, s, own, files);
+    }
+    started = launch->Start();
+    std::cout << "one Wine batch of " << runs.size() << " runs: " << launch->Elapsed().count()
+              << " ms\n";
+  }
+  static void TearDownTestSuite() { launch.reset(); }
+
+  static std::unique_ptr<winrun::Launch> launch;
+  static std::map<std::string, int> runs;
+  static std::map<fs::path, HostFile> files;
+  static bool started;
+};
+
+std::unique_ptr<winrun::Launch> WindowsTableTest::launch;
+std::map<std::string, int> WindowsTableTest::runs;
+std::map<fs::path, HostFile> WindowsTableTest::files;
+bool WindowsTableTest::started = false;
+
+TEST_P(WindowsTableTest, VirtualMachineAndWindowsLeaveTheSameScreenAndExitCode) {
+  ASSERT_TRUE(started) << launch->Log();
+  const Scenario& scenario = GetParam();
+  const int run = runs.at(scenario.name);
+  Layout s;
+  scenario.fill(s);
+  const Outcome vm = RunOnVirtualMachine(s, launch->WindowsFolder(run));
+  EXPECT_EQ(vm.exitCode, scenario.exitCode) << "on the virtual machine";
+
+  const dosrun::Result& windows = launch->ResultOf(run);
+  ASSERT_TRUE(windows.written) << launch->Log();
+  ASSERT_EQ(windows.execError, 0);
+  EXPECT_EQ(windows.exitCode, scenario.exitCode) << "under Wine";
+  ExpectSameScreen(windows, vm, "under Wine");
+  ExpectHostFilesKept(launch->Folder(run), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsTableTest, ::testing::ValuesIn(WindowsTable()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Host, HostTableTest, ::testing::ValuesIn(HostTable()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
