@@ -73,10 +73,15 @@ void WriteWide(const wchar_t* text, DWORD count) {
   ::WriteConsoleW(output, text, count, &written, nullptr);
 }
 
-BOOL WINAPI EndOnControl(DWORD /*event*/) {
+// Ctrl-C and Ctrl-Break end the program with the exit code Windows gives a program that Ctrl-C
+// ended (Wine's own handler would end it with 0, which says the three files were reported); the
+// console's colours are put back first. A console closed or a session ended is left to the
+// system.
+BOOL WINAPI EndOnControl(DWORD event) {
   ::EnterCriticalSection(&consoleLock);  // held until the process ends
   ::SetConsoleTextAttribute(output, startAttributes);
-  return FALSE;  // the next handler (the system's) ends the process
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  return FALSE;
 }
 
 }  // namespace
