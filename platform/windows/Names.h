@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Capacity.h"
+
 namespace windows {
 
 // Room for a Windows path that a run's name can lead to: a DOS name of the run (at most
 // capacity::kName characters) completed against a current folder of as many, and the "\\?\UNC\"
 // that a path past MAX_PATH needs.
-inline constexpr std::size_t kWideRoom = 2 * 4100 + 16;
+inline constexpr std::size_t kWideRoom = 2 * capacity::kPath + 16;
 struct WidePath {
   wchar_t text[kWideRoom];  // NUL-terminated
   std::size_t length = 0;
