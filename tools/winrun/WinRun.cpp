@@ -109,10 +109,12 @@ std::vector<std::string> Wine::Environment() const {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-        entry.rfind("WINE", 0) == 0)
+        entry.rfind("WINE", 0) == 0 || (user && entry.rfind("HOME=", 0) == 0))
       continue;
     environment.push_back(entry);
   }
+  // Another user's Wine keeps what it writes of its own below the prefix.
+  if (user) environment.push_back("HOME=" + prefix.string());
   environment.push_back("WINEPREFIX=" + prefix.string());
   environment.push_back("WINEDEBUG=-all");
   // No prompt to install .NET or a browser engine, no debugger on a crash, no menu entries
@@ -141,12 +143,37 @@ bool MakePrefix(const Wine& wine, std::string& log) {
   return true;
 }
 
+bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log) {
+  std::error_code error;
+  fs::create_directories(wine.prefix / "dosdevices", error);
+  for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
+    if (!error) fs::copy_file(shared / name, wine.prefix / name, error);
+  if (!error) fs::create_directory_symlink(shared / "drive_c", wine.prefix / "drive_c", error);
+  if (!error) fs::create_directory_symlink("../drive_c", DriveLink(wine.prefix, 'C'), error);
+  if (!error) fs::create_directory_symlink("/", DriveLink(wine.prefix, 'Z'), error);
+  if (error) {
+    log = "cannot make " + wine.prefix.string() + ": " + error.message();
+    return false;
+  }
+  const uid_t user = wine.user.value_or(::getuid());
+  const gid_t group = wine.group.value_or(::getgid());
+  bool owned = ::lchown(wine.prefix.c_str(), user, group) == 0;
+  for (const auto& entry : fs::recursive_directory_iterator(wine.prefix))
+    owned = owned && ::lchown(entry.path().c_str(), user, group) == 0;
+  if (!owned) log = "cannot give " + wine.prefix.string() + " to user " + std::to_string(user);
+  return owned;
+}
+
 Launch::Launch(const fs::path& runner, const Wine& wine) : wine_(wine) {
   char pattern[] = "/tmp/vhwin-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) std::abort();
   root_ = pattern;
   fs::copy_file(runner, root_ / "RUNNER.EXE");
   fs::create_directory(root_ / "RESULTS");
+  if (wine_.user) {
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(root_ / "RESULTS", fs::perms::all);
+  }
   MapDrive(root_);
 }
 

@@ -44,6 +44,11 @@ Wine BuildWine();
 // Makes the prefix when it does not exist yet; false with the reason in `log` when it cannot.
 bool MakePrefix(const Wine& wine, std::string& log);
 
+// Makes a prefix at wine.prefix for wine.user from `shared`, a prefix that MakePrefix made: its
+// own copies of the registry and its own drives (C: and Z:), with the shared prefix's drive C:
+// through a link, which the user only reads. The user must be able to reach `shared`.
+bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log);
+
 // One run: where it starts, what it starts and under which conditions.
 struct RunSetup {
   // The current directory, below the run's folder ("" is the folder itself, "A\\B" a folder in
@@ -68,7 +73,8 @@ struct RunSetup {
 class Launch {
  public:
   // `runner`: the built RUNNER.EXE. The launch's folder is a fresh one under /tmp, seen as a
-  // drive of its own (the first letter from T on that the prefix does not use yet).
+  // drive of its own (the first letter from T on that the prefix does not use yet); for another
+  // user it is open to everyone, its results folder writable.
   Launch(const fs::path& runner, const Wine& wine);
   ~Launch();
   Launch(const Launch&) = delete;
