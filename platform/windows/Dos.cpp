@@ -256,11 +256,18 @@ std::vector<std::uint8_t> BuildBlock(const char* const* /*strings*/) {
   for (const std::string& string : strings) list.push_back(string.c_str());
   list.push_back(nullptr);
 
+  // The lookup takes the program's folder from its name, up to the last backslash: that part
+  // must lead back to the folder the program lies in (a drive's root keeps its backslash).
   WidePath program;
   const DWORD length = ::GetModuleFileNameW(nullptr, program.text, kWideRoom);
   program.length = length < kWideRoom ? length : 0;
-  std::string name = DosNameOf(program, "the program's folder");
-  return hosted::BuildEnvironmentBlock(list.data(), name, PathValueOf);
+  WidePath folder = program;
+  while (folder.length > 0 && folder.text[folder.length - 1] != L'\\') --folder.length;
+  if (folder.length > RootLength(folder)) --folder.length;
+  folder.text[folder.length] = L'\0';
+  DosNameOf(folder, "the program's folder");
+  return hosted::BuildEnvironmentBlock(list.data(), DosFormOf(program.text, program.length),
+                                       PathValueOf);
 }
 
 // The process's current folder; false when it has no drive letter (a folder of a share).
