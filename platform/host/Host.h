@@ -39,9 +39,9 @@ void SayOnStandardError(std::string_view text);
 // The signals of the program's end, set up by main before the program starts. A reader that goes
 // away (SIGPIPE) or a file-size limit on the output (SIGXFSZ) does not end the program: the
 // console drops what it cannot write, as a DOS console never fails (and FinishConsole says so
-// for the limit). SIGINT, SIGTERM and SIGHUP
-// end it as they would, after the speaker is silenced and the terminal's colours are put back;
-// one that the program was started with ignored stays ignored.
+// for the limit). SIGINT, SIGTERM and SIGHUP end it as they would, after the speaker is silenced
+// and the terminal's colours are put back; one that the program was started with ignored stays
+// ignored.
 void CatchSignals();
 
 }  // namespace host

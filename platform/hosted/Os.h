@@ -4,8 +4,9 @@
 // Environment, Terminate) and the console kit. platform/hosted/ supplies the rest of the DOS
 // services (the vectors and the critical-error dispatch, the handles' reads, seeks, stamps and
 // closes), the heap and the per-run reset, the run's view of the host (View.h), the environment
-// block (Environment.h) and the code page 437 form of names (CodePage437.h). Each function here
-// is the backend's, found at link time.
+// block (Environment.h), the code page 437 form of names (CodePage437.h), the DOS stamp of a
+// local time (LocalStamp.h) and the lines of the run's own failures (Failures.h). Each function
+// here is the backend's, found at link time.
 #pragma once
 
 #include <cstdint>
