@@ -180,8 +180,7 @@ TEST_F(WindowsProgramTest, CtrlCDuringTheToneEndsTheRunWithTheConsolesColoursBac
   // console writes in its own colours again, not in the report's yellow.
   ExpectReport(r, {Missing(kSiblingNames[0])});
   EXPECT_EQ(r.attributeAfter, 0x07);
-  // Windows' own handler ends the process with STATUS_CONTROL_C_EXIT; Wine 8's with 0.
-  EXPECT_TRUE(r.exitCode == 0xC000013A || r.exitCode == 0) << r.exitCode;
+  EXPECT_EQ(r.exitCode, 0xC000013A);  // STATUS_CONTROL_C_EXIT, never 0 ("the files were reported")
   ExpectFilesKept(kCtrlCDuringTone);
 }
 
