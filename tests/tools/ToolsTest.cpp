@@ -347,6 +347,9 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
       {VARNHOLT_MASTER_TOOL, "usage: varnholt-master PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp\n"},
       {VARNHOLT_STAMP_SIZE_TOOL, "usage: varnholt-stamp-size LINKED_FILE\n"},
       {VARNHOLT_DOS_SCREEN_TOOL, "usage: varnholt-dos-screen RUNNER FOLDER [PROGRAM]\n"},
+#ifdef VARNHOLT_WIN_SCREEN_TOOL
+      {VARNHOLT_WIN_SCREEN_TOOL, "usage: varnholt-win-screen FOLDER [PROGRAM]\n"},
+#endif
   };
   const struct {
     std::vector<std::string> args;

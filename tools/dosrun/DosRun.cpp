@@ -176,6 +176,43 @@ std::string Cp437(std::uint8_t byte) {
   return utf8;
 }
 
+namespace {
+
+// The SGR colours of the PC's text attribute: foreground in bits 0 to 3, background in 4 to 6.
+std::string Colour(std::uint8_t attribute) {
+  static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour order to ANSI order
+  const int foreground = (attribute & 0x08 ? 90 : 30) + kAnsi[attribute & 0x07];
+  const int background = 40 + kAnsi[attribute >> 4 & 0x07];
+  return "\x1b[0;" + std::to_string(foreground) + ";" + std::to_string(background) + "m";
+}
+
+}  // namespace
+
+std::string FramedScreen(const Result& result, bool colour) {
+  const std::string rule = "+" + std::string(kColumns, '-') + "+\n";
+  std::string text = rule;
+  for (int row = 1; row <= kRows; ++row) {
+    text += "|";
+    std::uint8_t last = 0;
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell cell = result.At(row, column);
+      if (colour && (column == 1 || cell.attribute != last)) text += Colour(cell.attribute);
+      last = cell.attribute;
+      text += Cp437(cell.character);
+    }
+    if (colour) text += "\x1b[0m";
+    text += "|\n";
+  }
+  return text + rule;
+}
+
+std::string CopyFiles(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(from, error))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), to / entry.path().filename(), error);
+  return error ? "cannot copy the files of " + from.string() + ": " + error.message() : "";
+}
+
 std::string ScreenText(const Result& result) {
   std::string text;
   for (int row = 1; row <= kRows; ++row) {

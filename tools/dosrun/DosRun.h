@@ -98,6 +98,12 @@ Result ReadResult(const fs::path& file);
 std::vector<std::string> BatchLines(const RunSetup& run, const std::string& folder,
                                     const std::string& resultFile);
 
+// The screen inside a frame of ASCII lines, code page 437 as UTF-8; with `colour` each cell in
+// the SGR colours of its attribute. The screen tools print it.
+std::string FramedScreen(const Result& result, bool colour);
+// Copies the regular files of `from` into `to`; the reason when `from` cannot be read, else "".
+std::string CopyFiles(const fs::path& from, const fs::path& to);
+
 // A screen in code page 437 as UTF-8 text: 25 rows, trailing blanks dropped.
 std::string ScreenText(const Result& result);
 // One code page 437 byte as UTF-8 (the control range shown as the PC's glyphs).

@@ -3,9 +3,12 @@
 #include <iostream>
 #include <string>
 
+#include "tools/common/Arguments.h"
 #include "tools/winrun/WinRun.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = toolargs::Check(argc, argv, 0, "varnholt-wine-prefix", ""); end >= 0)
+    return end;
   const winrun::Wine wine = winrun::BuildWine();
   std::string log;
   if (!winrun::MakePrefix(wine, log)) {
