@@ -1,7 +1,9 @@
 // The console kit over the Win32 console: the attribute byte is the console's own (the same
 // colour bits as CGA text mode, bit 7 background intensity), characters go out through
-// WriteConsoleW as their code page 437 glyphs (the console's output code page is left as it is),
-// the cursor, wrapping and scrolling are the console's. The tone is Beep. An output that is no
+// WriteConsoleW as their code page 437 glyphs (the console's output code page is left as it is).
+// The kit wraps at the right edge and ends lines itself, with the console's own wrapping turned
+// off while it runs, so that a row that scrolling brings in is blank in the current attribute, as
+// on DOS (Wine's console fills it with 07h). The tone is Beep. An output that is no
 // console (a pipe, a file, NUL) gets plain text: the glyphs in UTF-8, lines ended by CR LF, no
 // colours, no clearing, no bell, tone or delay.
 #include "platform/Console.h"
@@ -21,6 +23,7 @@ bool onConsole = false;
 WORD startAttributes = 0;  // the console's attributes when the kit started, put back at the end
 WORD attribute = 0;        // the current text attribute
 WORD shown = 0;            // the attribute the console writes in
+DWORD startMode = 0;       // the console's output mode when the kit started, put back at the end
 std::uint16_t toneHertz = 0;
 
 // Every console call of the kit holds the lock; the Ctrl-C handler takes it and never gives it
@@ -73,13 +76,46 @@ void WriteWide(const wchar_t* text, DWORD count) {
   ::WriteConsoleW(output, text, count, &written, nullptr);
 }
 
+// The cursor to column 1 of the next row; on the buffer's bottom row the buffer scrolls up one
+// row and the new row is blank in the current attribute.
+void NewRow() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(output, &info)) return;
+  SHORT row = info.dwCursorPosition.Y;
+  if (row + 1 >= info.dwSize.Y) {
+    // Rows 2 to the last move up one; the last, uncovered, is filled with the blank.
+    const SMALL_RECT below = {0, 1, static_cast<SHORT>(info.dwSize.X - 1),
+                              static_cast<SHORT>(info.dwSize.Y - 1)};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = attribute;
+    ::ScrollConsoleScreenBufferW(output, &below, nullptr, COORD{0, 0}, &blank);
+  } else {
+    ++row;
+  }
+  ::SetConsoleCursorPosition(output, COORD{0, row});
+}
+
+// The columns from the cursor to the right edge.
+SHORT ColumnsLeft() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(output, &info)) return 1;
+  return static_cast<SHORT>(info.dwSize.X - info.dwCursorPosition.X);
+}
+
+// The console's colours and output mode of the start.
+void PutConsoleBack() {
+  ::SetConsoleTextAttribute(output, startAttributes);
+  ::SetConsoleMode(output, startMode);
+}
+
 // Ctrl-C and Ctrl-Break end the program with the exit code Windows gives a program that Ctrl-C
 // ended (Wine's own handler would end it with 0, which says the three files were reported); the
 // console's colours are put back first. A console closed or a session ended is left to the
 // system.
 BOOL WINAPI EndOnControl(DWORD event) {
   ::EnterCriticalSection(&consoleLock);  // held until the process ends
-  ::SetConsoleTextAttribute(output, startAttributes);
+  PutConsoleBack();
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ::ExitProcess(STATUS_CONTROL_C_EXIT);
   return FALSE;
 }
@@ -90,7 +126,7 @@ void FinishConsole() {
   if (output == INVALID_HANDLE_VALUE) return;
   if (onConsole) {
     Locked locked;
-    ::SetConsoleTextAttribute(output, startAttributes);
+    PutConsoleBack();
     shown = startAttributes;
   } else {
     FlushPlain();
@@ -124,6 +160,8 @@ void Start() {
   DWORD read = 0;
   ::ReadConsoleOutputAttribute(output, &cell, 1, info.dwCursorPosition, &read);
   attribute = static_cast<WORD>(cell & 0x7F);
+  startMode = mode;
+  ::SetConsoleMode(output, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
   ::SetConsoleCtrlHandler(EndOnControl, TRUE);
 }
 
@@ -155,25 +193,32 @@ void Write(const char* chars, std::size_t count) {
   Locked locked;
   wchar_t text[256];
   DWORD pending = 0;
+  SHORT left = ColumnsLeft();
+  auto flush = [&] {
+    if (pending == 0) return;
+    SelectAttribute();
+    WriteWide(text, pending);
+    left = static_cast<SHORT>(left - pending);
+    pending = 0;
+    // The character in the last column takes the cursor to the next row.
+    if (left <= 0) {
+      NewRow();
+      left = ColumnsLeft();
+    }
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const auto c = static_cast<unsigned char>(chars[i]);
-    if (pending == sizeof text / sizeof text[0] || (c == kBell && pending > 0)) {
-      SelectAttribute();
-      WriteWide(text, pending);
-      pending = 0;
-    }
     if (c == kBell) {
+      flush();
       // The console sounds the bell for BEL and shows nothing.
       const wchar_t bell = L'\a';
       WriteWide(&bell, 1);
       continue;
     }
     text[pending++] = WideGlyph(c);
+    if (pending == sizeof text / sizeof text[0] || static_cast<SHORT>(pending) == left) flush();
   }
-  if (pending > 0) {
-    SelectAttribute();
-    WriteWide(text, pending);
-  }
+  flush();
 }
 
 void WriteChar(char c) {
@@ -187,9 +232,7 @@ void EndLine() {
     return;
   }
   Locked locked;
-  // The row that scrolling brings in takes the attribute the console writes in.
-  SelectAttribute();
-  WriteWide(L"\r\n", 2);
+  NewRow();
 }
 
 void ToneOn(std::uint16_t hertz) {
