@@ -245,8 +245,10 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
                     timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - begin));
   };
-  // The server stays for the whole batch; the services that the first program starts get no
-  // stream of the caller's, which they would hold open as long as they live.
+  // A server that a killed batch left behind goes first. The new one stays for the whole batch;
+  // the services that the first program starts get no stream of the caller's, which they would
+  // hold open as long as they live.
+  Execute(wine_, {{wine_.server.string(), "-k"}}, left());
   bool ended = Execute(wine_, {{wine_.server.string(), "-p"}}, left()) == 0;
   ended = ended && Execute(wine_, {{wine_.loader.string(), runner}}, left()) == 2;
   const int status =
