@@ -6,21 +6,12 @@ length and layout, the image size limit, and the own-size slot against the final
 
 The own-size slot's marker is read from the header that the master tool and the stamp tool are
 built with (tools/common/OwnSizeSlot.h)."""
-import re
+import pathlib
 import struct
 import sys
 
-
-def marker_of(header):
-    """The bytes of kMarker's initialiser (character literals and hexadecimal numbers), or None
-    when they are not kMarkerLength bytes."""
-    with open(header, encoding="ascii") as f:
-        text = f.read()
-    length = int(re.search(r"\bkMarkerLength = (\d+);", text).group(1))
-    body = re.search(r"kMarker\[kMarkerLength\] = \{([^}]*)\}", text).group(1)
-    items = re.findall(r"'(.)'|(0x[0-9A-Fa-f]+)", body)
-    marker = bytes(ord(char) if char else int(number, 16) for char, number in items)
-    return marker if len(marker) == length else None
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from own_size import marker_of, own_size_problems  # noqa: E402
 
 
 def problems(data, limit, marker):
@@ -54,13 +45,7 @@ def problems(data, limit, marker):
         found.append("maximum allocation below the minimum")
     if len(data) > limit:
         found.append(f"{len(data)} bytes, more than the limit of {limit}")
-    at = data.find(marker)
-    if at < 0 or data.find(marker, at + 1) >= 0:
-        found.append("the own-size slot is missing or not unique")
-    else:
-        (stored,) = struct.unpack_from("<I", data, at + len(marker))
-        if stored != len(data):
-            found.append(f"own-size slot holds {stored}, the file has {len(data)} bytes")
+    found += own_size_problems(data, marker)
     return found
 
 
