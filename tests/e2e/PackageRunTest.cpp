@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "ProgramRun.h"
+#include "run/IntegrityConstants.h"
+#include "tests/support/CoveredCrc.h"
 
 namespace e2e {
 namespace {
@@ -47,15 +49,20 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       std::string bytes = ReadBytes(file);
       if (c.change == kByteChanged && bytes.empty()) continue;  // a file of 0 bytes has no byte
       if (c.change == kByteChanged) bytes[bytes.size() / 3] ^= 0x01;
-      // Not a zero byte: appended to a file of 0 bytes it would leave a CRC seeded with 0 as it
-      // was.
-      if (c.change == kByteAppended) bytes.push_back('\x90');
+      if (c.change == kByteAppended) bytes.push_back('\0');
       if (c.change == kMissing) {
         fs::remove(file);
       } else {
         WriteFile(file, bytes);
         SetModified(file, kValidStamp);
       }
+
+      // A byte more may give the stored CRC by chance (for an empty file, one value of the byte
+      // per seed, 0 for seed 0): level 2 is what the independent CRC says.
+      std::string marks = c.marks;
+      if (c.change == kByteAppended &&
+          testsupport::ExpectedCrc(changed, bytes) == integrity::kSiblings[changed].crc)
+        marks[1] = Screen::kMark;
 
       Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
       Screen expected;
@@ -67,7 +74,7 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
         else if (c.change == kMissing)
           expected.Block(sibling, "");  // not found: the name as the run set it
         else
-          expected.Block(Dos(dir, sibling), c.marks);
+          expected.Block(Dos(dir, sibling), marks);
       }
       EXPECT_EQ(run.out, expected.Piped(true));
       EXPECT_EQ(run.exitCode, 0);

@@ -1,6 +1,6 @@
 // What the whole-program tests and the fuzzer of the whole run share: the sample package's bytes,
-// the program's own file, the CRCs the passes must give, and the screen the program draws, row by
-// row with attributes, for a list of report blocks.
+// the program's own file, and the screen the program draws, row by row with attributes, for a
+// list of report blocks.
 #pragma once
 
 #include <array>
@@ -15,7 +15,6 @@
 #include "run/IntegrityConstants.h"
 #include "run/PackageLayout.h"
 #include "run/Passes.h"
-#include "tests/checksum/BitStepCrc.h"
 
 namespace programtest {
 
@@ -91,25 +90,6 @@ inline std::string OwnFile(int delta = 0) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
   if (bytes.size() >= 2) bytes[0] = 'M', bytes[1] = 'Z';
   return bytes;
-}
-
-// The CRC of bytes [from, to) (none when `to` is not past `from`), chained onto `crc`, by the
-// tests' own bit-by-bit CRC.
-inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::size_t from,
-                           std::size_t to) {
-  if (to <= from) return crc;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  return checksumtest::BitStepCrc(crc, data + from, to - from);
-}
-
-// The CRC the pass of sibling file `index` must give for these bytes, when every byte it covers
-// is in the file: for a file covered whole the low 16 bits of the size as the count, around the
-// window the head and the tail.
-inline std::uint16_t ExpectedCrc(int index, const std::string& bytes) {
-  const std::uint16_t seed = integrity::kSiblings[index].seed;
-  if (run::kTargets[index].coverage == run::Coverage::kWholeFile)
-    return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
-  return Cover(Cover(seed, bytes, 0, run::HeadLength), bytes, run::TailStart, bytes.size());
 }
 
 // --- The screen ---

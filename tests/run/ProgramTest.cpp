@@ -18,11 +18,14 @@
 #include "run/Program.h"
 #include "run/VerificationRun.h"
 #include "tests/run/ProgramSupport.h"
+#include "tests/support/CoveredCrc.h"
 #include "tests/support/VirtualDosTest.h"
 
 namespace {
 
 using namespace programtest;
+using testsupport::Cover;
+using testsupport::ExpectedCrc;
 using vdos::ConsoleEvent;
 using vdos::Machine;
 using vdos::Service;
