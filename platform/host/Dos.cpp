@@ -279,12 +279,6 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
   return hosted::OpenInView(path, entry, accessMode, handle);
 }
 
-std::uint16_t CreateHandle(const char* /*name*/, std::uint16_t /*attributes*/,
-                           std::uint16_t& /*handle*/) {
-  // The file layer on the host never writes: no file is created or emptied.
-  return kAccessDenied;
-}
-
 EnvironmentBlock Environment() {
   return hosted::EnvironmentOnce(host::BuildHostBlock);
 }

@@ -1,12 +1,12 @@
 // What a backend that runs the program as a host program provides to platform/hosted/, besides
 // the DOS calls that depend on its system (the names, the drives and the current directory:
-// GetAttributes, SetAttributes, CurrentDrive, GetCurrentDirectory, OpenHandle, CreateHandle,
-// Environment, Terminate) and the console kit. platform/hosted/ supplies the rest of the DOS
-// services (the vectors and the critical-error dispatch, the handles' reads, seeks, stamps and
-// closes), the heap and the per-run reset, the run's view of the host (View.h), the environment
-// block (Environment.h), the code page 437 form of names (CodePage437.h), the DOS stamp of a
-// local time (LocalStamp.h) and the lines of the run's own failures (Failures.h). Each function
-// here is the backend's, found at link time.
+// GetAttributes, SetAttributes, CurrentDrive, GetCurrentDirectory, OpenHandle, Environment,
+// Terminate) and the console kit. platform/hosted/ supplies the rest of the DOS services (the
+// vectors and the critical-error dispatch, the handles' reads, seeks, stamps and closes, the
+// create that a hosted run always refuses), the heap and the per-run reset, the run's view of the
+// host (View.h), the environment block (Environment.h), the code page 437 form of names
+// (CodePage437.h), the DOS stamp of a local time (LocalStamp.h) and the lines of the run's own
+// failures (Failures.h). Each function here is the backend's, found at link time.
 #pragma once
 
 #include <cstdint>

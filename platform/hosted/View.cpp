@@ -161,6 +161,12 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   return 0;
 }
 
+std::uint16_t CreateHandle(const char* /*name*/, std::uint16_t /*attributes*/,
+                           std::uint16_t& /*handle*/) {
+  // A hosted run never writes to the host: no file is created or emptied.
+  return kAccessDenied;
+}
+
 std::uint16_t CloseHandle(std::uint16_t handle) {
   hosted::HandleSlot* slot = hosted::SlotOf(handle);
   if (slot == nullptr) return kInvalidHandle;

@@ -11,7 +11,7 @@ import struct
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from own_size import marker_of, own_size_problems  # noqa: E402
+from program_check import check_main, own_size_problems  # noqa: E402
 
 
 def problems(data, limit, marker):
@@ -49,21 +49,9 @@ def problems(data, limit, marker):
     return found
 
 
-def main():
-    path, limit, header = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    marker = marker_of(header)
-    if marker is None:
-        print(f"{header}: kMarker does not hold kMarkerLength bytes")
-        return 1
-    with open(path, "rb") as f:
-        data = f.read()
-    found = problems(data, limit, marker)
-    for p in found:
-        print(f"{path}: {p}")
-    if not found:
-        print(f"{path}: {len(data)} bytes, header consistent, own size stamped")
-    return 1 if found else 0
+def passed(data):
+    return f"{len(data)} bytes, header consistent, own size stamped"
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(problems, passed))

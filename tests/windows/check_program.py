@@ -10,7 +10,7 @@ import struct
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
-from own_size import marker_of, own_size_problems  # noqa: E402
+from program_check import check_main, own_size_problems  # noqa: E402
 
 MACHINE_X86_64 = 0x8664
 PE32_PLUS = 0x20B
@@ -71,22 +71,10 @@ def problems(data, limit, marker):
     return found + own_size_problems(data, marker)
 
 
-def main():
-    path, limit, header = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    marker = marker_of(header)
-    if marker is None:
-        print(f"{header}: kMarker does not hold kMarkerLength bytes")
-        return 1
-    with open(path, "rb") as f:
-        data = f.read()
-    found = problems(data, limit, marker)
-    for p in found:
-        print(f"{path}: {p}")
-    if not found:
-        print(f"{path}: {len(data)} bytes, a console program for x86-64 that imports from "
-              f"{' and '.join(sorted(ALLOWED_DLLS))} alone, own size stamped")
-    return 1 if found else 0
+def passed(data):
+    return (f"{len(data)} bytes, a console program for x86-64 that imports from "
+            f"{' and '.join(sorted(ALLOWED_DLLS))} alone, own size stamped")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_main(problems, passed))

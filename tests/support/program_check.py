@@ -1,8 +1,12 @@
-"""The own-size slot of a built program, for the checks of the built programs: its marker as the
-master tool and the stamp tool are built with it (tools/common/OwnSizeSlot.h), and whether the
-slot in a final file holds that file's size."""
+"""What the checks of the built programs share: their command line
+
+  CHECK PROGRAM MAX_BYTES OWN_SIZE_SLOT_HEADER
+
+and the own-size slot, its marker read from the header that the master tool and the stamp tool
+are built with (tools/common/OwnSizeSlot.h)."""
 import re
 import struct
+import sys
 
 
 def marker_of(header):
@@ -26,3 +30,21 @@ def own_size_problems(data, marker):
     if stored != len(data):
         return [f"own-size slot holds {stored}, the file has {len(data)} bytes"]
     return []
+
+
+def check_main(problems, passed):
+    """Runs a check from its command line: prints each of `problems(data, limit, marker)` or, when
+    there is none, `passed(data)`; returns the exit code (1 for a problem)."""
+    path, limit, header = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    marker = marker_of(header)
+    if marker is None:
+        print(f"{header}: kMarker does not hold kMarkerLength bytes")
+        return 1
+    with open(path, "rb") as f:
+        data = f.read()
+    found = problems(data, limit, marker)
+    for p in found:
+        print(f"{path}: {p}")
+    if not found:
+        print(f"{path}: {passed(data)}")
+    return 1 if found else 0
