@@ -227,37 +227,40 @@ int wmain(int argc, wchar_t** argv) {
   }
   SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
   static wchar_t line[kLine];
-  static Run run;
+  // On the heap: its initial values would otherwise take its whole size in the file.
+  Run* run = new Run;
   bool allWritten = true;
   const wchar_t* value = nullptr;
   while (ReadLine(batch, line)) {
     if (Starts(line, L"RESULT", &value)) {
-      Copy(run.result, MAX_PATH, value);
+      Copy(run->result, MAX_PATH, value);
     } else if (Starts(line, L"DIR", &value)) {
-      Copy(run.directory, kLine, value);
+      Copy(run->directory, kLine, value);
     } else if (Starts(line, L"ENV", &value)) {
       const int length = static_cast<int>(wcslen(value));
-      if (run.environmentLength + length + 2 > kLine) return 2;
-      memcpy(run.environment + run.environmentLength, value, (length + 1) * sizeof(wchar_t));
-      run.environmentLength += length + 1;
-      run.environment[run.environmentLength] = 0;
+      if (run->environmentLength + length + 2 > kLine) return 2;
+      memcpy(run->environment + run->environmentLength, value, (length + 1) * sizeof(wchar_t));
+      run->environmentLength += length + 1;
+      run->environment[run->environmentLength] = 0;
     } else if (Starts(line, L"ATTR", &value)) {
-      run.attribute = static_cast<int>(wcstol(value, nullptr, 16));
+      run->attribute = static_cast<int>(wcstol(value, nullptr, 16));
     } else if (Starts(line, L"CODEPAGE", &value)) {
-      run.codePage = static_cast<unsigned>(wcstoul(value, nullptr, 10));
+      run->codePage = static_cast<unsigned>(wcstoul(value, nullptr, 10));
     } else if (Starts(line, L"CTRLC", &value)) {
-      run.ctrlCRow = static_cast<int>(wcstol(value, nullptr, 10));
+      run->ctrlCRow = static_cast<int>(wcstol(value, nullptr, 10));
     } else if (Starts(line, L"PIPE", &value)) {
-      Copy(run.pipe, MAX_PATH, value);
+      Copy(run->pipe, MAX_PATH, value);
     } else if (Starts(line, L"START", &value)) {
-      Copy(run.command, kLine, value);
-      if (run.result[0] == 0 || run.directory[0] == 0) return 2;
-      allWritten = Execute(run) && allWritten;
-      run = Run{};
+      Copy(run->command, kLine, value);
+      if (run->result[0] == 0 || run->directory[0] == 0) return 2;
+      allWritten = Execute(*run) && allWritten;
+      delete run;
+      run = new Run;
     } else if (line[0] != 0) {
       return 2;
     }
   }
+  delete run;
   fclose(batch);
   return allWritten ? 0 : 1;
 }
