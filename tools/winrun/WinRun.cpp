@@ -148,18 +148,34 @@ bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log) 
   fs::create_directories(wine.prefix / "dosdevices", error);
   for (const char* name : {"system.reg", "user.reg", "userdef.reg", ".update-timestamp"})
     if (!error) fs::copy_file(shared / name, wine.prefix / name, error);
-  if (!error) fs::create_directory_symlink(shared / "drive_c", wine.prefix / "drive_c", error);
+  // Drive C: as hard links to the shared prefix's files, which the user only reads; across file
+  // systems a link to the shared drive C:, which the user must then be able to reach.
+  if (!error) {
+    fs::copy(shared / "drive_c", wine.prefix / "drive_c",
+             fs::copy_options::recursive | fs::copy_options::create_hard_links |
+                 fs::copy_options::copy_symlinks,
+             error);
+    if (error) {
+      fs::remove_all(wine.prefix / "drive_c", error);
+      fs::create_directory_symlink(shared / "drive_c", wine.prefix / "drive_c", error);
+    }
+  }
   if (!error) fs::create_directory_symlink("../drive_c", DriveLink(wine.prefix, 'C'), error);
   if (!error) fs::create_directory_symlink("/", DriveLink(wine.prefix, 'Z'), error);
   if (error) {
     log = "cannot make " + wine.prefix.string() + ": " + error.message();
     return false;
   }
+  // The user's own are the folders, the registry and the links; the hard-linked files stay the
+  // shared prefix's.
   const uid_t user = wine.user.value_or(::getuid());
   const gid_t group = wine.group.value_or(::getgid());
   bool owned = ::lchown(wine.prefix.c_str(), user, group) == 0;
-  for (const auto& entry : fs::recursive_directory_iterator(wine.prefix))
+  for (const auto& entry : fs::recursive_directory_iterator(wine.prefix)) {
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_regular_file(status) && entry.path().parent_path() != wine.prefix) continue;
     owned = owned && ::lchown(entry.path().c_str(), user, group) == 0;
+  }
   if (!owned) log = "cannot give " + wine.prefix.string() + " to user " + std::to_string(user);
   return owned;
 }

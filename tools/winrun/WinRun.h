@@ -45,8 +45,9 @@ Wine BuildWine();
 bool MakePrefix(const Wine& wine, std::string& log);
 
 // Makes a prefix at wine.prefix for wine.user from `shared`, a prefix that MakePrefix made: its
-// own copies of the registry and its own drives (C: and Z:), with the shared prefix's drive C:
-// through a link, which the user only reads. The user must be able to reach `shared`.
+// own copies of the registry, its own drives (C: and Z:) and folders, and the shared prefix's
+// files of drive C: as hard links, which the user only reads (on another file system a link to
+// the shared drive C:, which the user must then be able to reach).
 bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log);
 
 // One run: where it starts, what it starts and under which conditions.
