@@ -54,15 +54,15 @@ bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log);
 struct RunSetup {
   // The current directory, below the run's folder ("" is the folder itself, "A\\B" a folder in
   // it).
-  std::string directory;
+  std::string directory = {};
   // The program as typed at the prompt, with its arguments: a name in the current directory or
   // a full Windows name (UTF-8).
-  std::string command;
+  std::string command = {};
   // The program's environment block, string by string in this order (Wine adds its own WINE*
   // strings, SystemDrive and SystemRoot after them when they are missing).
-  std::vector<std::string> environment;
+  std::vector<std::string> environment = {};
   // The attribute of the cell under the cursor when the program starts (07h when not given).
-  std::optional<std::uint8_t> cellAttribute;
+  std::optional<std::uint8_t> cellAttribute = {};
   // The console's output code page when the program starts.
   int codePage = 437;
   // Ctrl-C is sent to the console once the cursor has reached this row (1-based; 0: never).
