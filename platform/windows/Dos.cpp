@@ -368,11 +368,14 @@ Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt) {
 }
 
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
+  // In the local time of the moment itself, with the summer time of its date (as the POSIX
+  // host's localtime), not shifted by today's as FileTimeToLocalFileTime would.
   const FILETIME utc = {static_cast<DWORD>(modified), static_cast<DWORD>(modified >> 32)};
-  FILETIME local;
+  SYSTEMTIME universal;
   SYSTEMTIME when;
   hosted::LocalTime at;
-  if (::FileTimeToLocalFileTime(&utc, &local) && ::FileTimeToSystemTime(&local, &when))
+  if (::FileTimeToSystemTime(&utc, &universal) &&
+      ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &when))
     at = {when.wYear, when.wMonth, when.wDay, when.wHour, when.wMinute, when.wSecond};
   else
     at.year = 30828;  // past the last year Windows' times hold
