@@ -40,13 +40,6 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-// R01 to R99, then R100 and on (still a DOS name).
-std::string RunName(int run) {
-  char name[16];
-  std::snprintf(name, sizeof name, "R%02d", run + 1);
-  return name;
-}
-
 // The room of a 2.88 MB diskette for the runs' folders and files: its 5760 sectors less the boot
 // sector, two FATs of 9 sectors and a root directory of 15, in clusters of 1 KiB.
 constexpr std::uintmax_t kImageRoom = (5760 - 1 - 2 * 9 - 15) / 2 * 1024;
@@ -83,6 +76,12 @@ std::string Configuration(const fs::path& root, const std::vector<fs::path>& ima
 }
 
 }  // namespace
+
+std::string RunName(int run) {
+  char name[16];
+  std::snprintf(name, sizeof name, "R%02d", run + 1);
+  return name;
+}
 
 std::string Result::RowText(int row) const {
   std::string text;

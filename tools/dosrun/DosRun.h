@@ -90,6 +90,9 @@ struct Result {
   std::vector<std::uint8_t> RowAttributes(int row) const;
 };
 
+// The name of a run's folder: R01 to R99, then R100 and on (still a DOS name).
+std::string RunName(int run);
+
 // Reads a result file; `written` false when it is missing, short or not a result.
 Result ReadResult(const fs::path& file);
 

@@ -17,14 +17,9 @@ extern char** environ;
 
 namespace winrun {
 
-namespace {
+using dosrun::RunName;
 
-// R01 to R99, then R100 and on.
-std::string RunName(int run) {
-  char name[16];
-  std::snprintf(name, sizeof name, "R%02d", run + 1);
-  return name;
-}
+namespace {
 
 std::string Hex(unsigned value) {
   char text[8];
