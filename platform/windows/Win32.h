@@ -7,8 +7,9 @@
 
 namespace windows {
 
-// Takes the process's environment for the DOS environment block, which is built when the
-// program first asks for it.
+// The program's start on Windows: a critical error fails its call at once instead of asking
+// the user, and the process's environment is taken for the DOS environment block, which is built
+// when the program first asks for it.
 void StartWindows();
 
 // The console at the program's end: the colours the console had put back, the plain text that
