@@ -420,11 +420,9 @@ struct HostFile {
   bool operator==(const HostFile&) const = default;
 };
 
-inline constexpr const char* kDosAttributes = "user.DOSATTRIB";
-
 inline HostFile StateOf(const fs::path& path) {
   char value[64];
-  const ssize_t length = ::getxattr(path.c_str(), kDosAttributes, value, sizeof value);
+  const ssize_t length = ::getxattr(path.c_str(), winrun::kDosAttributes, value, sizeof value);
   return {ReadBytes(path), fs::status(path).permissions(),
           length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string()};
 }
@@ -435,8 +433,7 @@ inline const fs::path kUnreadableFile = "/proc/self/mem";
 
 // Puts the scenario into the Wine batch as a new run, with `own` (the Windows program's bytes)
 // for the program's own file. Each file gets the valid stamp and its DOS attributes as Wine keeps
-// them: read-only as the Unix write bits taken away, hidden and system in user.DOSATTRIB (archive
-// Wine always shows). The state of each file goes into `kept`. Gives back the run.
+// them (winrun::SetDosAttributes). The state of each file goes into `kept`. Gives back the run.
 inline int PlaceWindowsRun(winrun::Launch& launch, const Layout& s, const std::string& own,
                            std::map<fs::path, HostFile>& kept) {
   const int run = launch.NewRun();
@@ -453,18 +450,7 @@ inline int PlaceWindowsRun(winrun::Launch& launch, const Layout& s, const std::s
     std::ofstream(path, std::ios::binary) << (file.own ? own + file.bytes : file.bytes);
     timespec times[2] = {{kValidStamp, 0}, {kValidStamp, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    const unsigned hiddenSystem = file.attributes & (dos::kHidden | dos::kSystem);
-    if (hiddenSystem != 0) {
-      char value[8];
-      const int length = std::snprintf(value, sizeof value, "0x%x", hiddenSystem);
-      EXPECT_EQ(
-          ::setxattr(path.c_str(), kDosAttributes, value, static_cast<std::size_t>(length), 0), 0)
-          << path;
-    }
-    if ((file.attributes & dos::kReadOnly) != 0)
-      fs::permissions(path,
-                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove);
+    EXPECT_TRUE(winrun::SetDosAttributes(path, file.attributes)) << path;
     kept[path] = StateOf(path);
   }
   winrun::RunSetup setup;

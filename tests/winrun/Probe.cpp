@@ -10,6 +10,7 @@
 //   pipe   writes "piped" and the kind of its standard output (1 disk, 2 character, 3 pipe) to
 //          the standard output with WriteFile
 //   ticks  writes a numbered row every 20 ms, 200 of them
+//   @NAME  writes NAME and its attributes as GetFileAttributes gives them (hexadecimal)
 // On Ctrl-C it writes "CTRL-C" and ends with exit code 42.
 // It ends with CODE (decimal, or hexadecimal after 0x).
 #include <windows.h>
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
       HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
       snprintf(text, sizeof text, "piped %lu\n", GetFileType(out));
       WriteFile(out, text, static_cast<DWORD>(strlen(text)), &got, nullptr);
+    } else if (argv[i][0] == '@') {
+      snprintf(text, sizeof text, "%s %02lX", argv[i] + 1, GetFileAttributesA(argv[i] + 1));
+      Row(text);
     } else if (strcmp(argv[i], "ticks") == 0) {
       for (int tick = 1; tick <= 200; ++tick) {
         snprintf(text, sizeof text, "tick %d", tick);

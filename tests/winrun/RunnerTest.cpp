@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ enum RunId {
   kMarkInOtherCodePage,
   kFolderNameBeyondCodePage437,
   kFullNameFromASubfolder,
+  kDosAttributes,
   kCtrlC,
   kPipe,
   kNoSuchProgram,
@@ -47,6 +49,16 @@ class RunnerTest : public ::testing::Test {
     probe(kFolderNameBeyondCodePage437, {.directory = "Ω€", .command = "..\\PROBE.EXE 0"});
     probe(kFullNameFromASubfolder,
           {.directory = "SUB", .command = launch->WindowsFolder(3) + "\\PROBE.EXE 0"});
+    probe(kDosAttributes, {.command = "PROBE.EXE 0 @R.EXE @H.EXE @S.EXE @RHS.EXE"});
+    const struct {
+      const char* name;
+      std::uint8_t attributes;
+    } files[] = {{"R.EXE", 0x01}, {"H.EXE", 0x02}, {"S.EXE", 0x04}, {"RHS.EXE", 0x07}};
+    for (const auto& file : files) {
+      const std::filesystem::path path = launch->Folder(kDosAttributes) / file.name;
+      std::ofstream(path) << file.name;
+      ASSERT_TRUE(winrun::SetDosAttributes(path, file.attributes)) << path;
+    }
     probe(kCtrlC, {.command = "PROBE.EXE 0 ticks", .ctrlCAtRow = 8});
     probe(kPipe, {.command = "PROBE.EXE 3 pipe", .pipe = true});
     probe(kNoSuchProgram, {.command = "NOPE.EXE"});
@@ -124,6 +136,15 @@ TEST_F(RunnerTest, FullNameFromASubfolderKeepsTheSubfolderCurrent) {
   const std::string folder = launch->WindowsFolder(kFullNameFromASubfolder);
   EXPECT_EQ(r.RowText(1), folder + "\\SUB>" + folder + "\\PROBE.EXE 0");
   EXPECT_EQ(r.RowText(3), folder + "\\SUB");
+}
+
+// The attributes that the tests give host files are the ones Windows programs see, archive always
+// among them.
+TEST_F(RunnerTest, DosAttributesOfHostFilesAreWhatWineShows) {
+  const Result& r = R(kDosAttributes);
+  ASSERT_TRUE(r.written);
+  for (const char* shown : {"R.EXE 21", "H.EXE 22", "S.EXE 24", "RHS.EXE 27"})
+    EXPECT_GT(RowOf(r, shown), 0) << shown << "\n" << dosrun::ScreenText(r);
 }
 
 TEST_F(RunnerTest, CtrlCReachesTheProgramOnceTheCursorHasReachedTheRow) {

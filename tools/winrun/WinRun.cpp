@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -173,6 +174,20 @@ bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log) 
   }
   if (!owned) log = "cannot give " + wine.prefix.string() + " to user " + std::to_string(user);
   return owned;
+}
+
+bool SetDosAttributes(const fs::path& file, std::uint8_t attributes) {
+  constexpr std::uint8_t kReadOnly = 0x01, kHiddenSystem = 0x06;
+  if ((attributes & kHiddenSystem) != 0) {
+    char value[8];
+    const int length = std::snprintf(value, sizeof value, "0x%x", attributes & kHiddenSystem);
+    if (::setxattr(file.c_str(), kDosAttributes, value, static_cast<std::size_t>(length), 0) != 0)
+      return false;
+  }
+  if ((attributes & kReadOnly) != 0)
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  return true;
 }
 
 Launch::Launch(const fs::path& runner, const Wine& wine) : wine_(wine) {

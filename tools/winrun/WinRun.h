@@ -50,6 +50,14 @@ bool MakePrefix(const Wine& wine, std::string& log);
 // the shared drive C:, which the user must then be able to reach).
 bool MakeUserPrefix(const Wine& wine, const fs::path& shared, std::string& log);
 
+// Where Wine keeps a file's hidden and system attributes: an extended attribute of the file.
+inline constexpr const char* kDosAttributes = "user.DOSATTRIB";
+
+// Gives a host file the DOS attributes as Wine shows them: read-only as the Unix write bits
+// taken away, hidden and system in user.DOSATTRIB; archive Wine always shows. False when the file
+// system keeps no extended attributes.
+bool SetDosAttributes(const fs::path& file, std::uint8_t attributes);
+
 // One run: where it starts, what it starts and under which conditions.
 struct RunSetup {
   // The current directory, below the run's folder ("" is the folder itself, "A\\B" a folder in
