@@ -5,7 +5,7 @@ set -euo pipefail
 src=${1:?source dir}
 format=${2:?clang-format 14}
 cd "$src"
-mapfile -t files < <(find checksum fileaccess lookup run platform tools tests fuzz bench \
+mapfile -t files < <(find checksum fileaccess lookup run platform programs tools tests fuzz bench \
                           -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 [ ${#files[@]} -gt 0 ] || { echo "no sources found"; exit 1; }
 bad=0
