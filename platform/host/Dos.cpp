@@ -98,50 +98,6 @@ bool CurrentFolder() {
   return !view.folder.empty();
 }
 
-// Finds the host entry of a DOS name in the run's view. Returns 0 with `path` and `entry`, or the
-// DOS error; an ignored critical error reads as a name that is not there, as on a drive that
-// holds nothing.
-std::uint16_t Lookup(const char* name, std::string& path, hosted::HostEntry& entry) {
-  std::uint16_t error = HostPathOf(name, path);
-  if (error != 0) return error;
-  hosted::View& view = hosted::RunView();
-  std::string key;
-  if (path[0] == '/')
-    key = path;
-  else if (CurrentFolder())
-    key = view.folder + "/" + path;
-  if (!key.empty()) {
-    auto known = view.answers.find(key);
-    if (known != view.answers.end()) {
-      path = known->second.path;
-      entry = known->second.entry;
-      return known->second.error;
-    }
-  }
-  for (int attempt = 0;; ++attempt) {
-    entry = ResolveCase(path);
-    if (entry.error != 0) {
-      hosted::Outcome outcome = OutcomeOfHostError(entry.error, false, false, attempt, &path);
-      if (outcome.kind == hosted::Outcome::kRetry) continue;
-      if (outcome.kind == hosted::Outcome::kIgnore) return dos::kFileNotFound;
-      error = outcome.error;
-    }
-    if (!key.empty() && !CriticalCodeOf(entry.error, false))
-      view.answers[key] = {error, path, entry};
-    return error;
-  }
-}
-
-// The entry of a DOS name for the attribute calls: a file or a folder; anything else (a device, a
-// FIFO) gives 5.
-std::uint16_t LookupFileOrFolder(const char* name, hosted::HostEntry& entry) {
-  std::string path;
-  if (std::uint16_t error = Lookup(name, path, entry)) return error;
-  if (entry.kind != hosted::EntryKind::kFile && entry.kind != hosted::EntryKind::kDirectory)
-    return dos::kAccessDenied;
-  return 0;
-}
-
 }  // namespace
 
 hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
@@ -159,6 +115,19 @@ void StartHost(const char* const* environment) {
 }  // namespace host
 
 namespace hosted::os {
+
+std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
+  if (std::uint16_t error = host::HostPathOf(name, path)) return error;
+  if (path[0] == '/')
+    key = path;
+  else if (host::CurrentFolder())
+    key = RunView().folder + "/" + path;
+  return 0;
+}
+
+HostEntry FindEntry(std::string& path) {
+  return host::ResolveCase(path);
+}
 
 HostEntry AskHost(const std::string& path, bool follow) {
   return host::AskHost(path, follow);
@@ -211,8 +180,9 @@ int CloseFile(Descriptor descriptor) {
   return errno;
 }
 
-Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt) {
-  return host::OutcomeOfHostError(error, reading, writing, attempt, nullptr);
+Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt,
+                       const std::string* path) {
+  return host::OutcomeOfHostError(error, reading, writing, attempt, path);
 }
 
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
@@ -222,24 +192,6 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
 }  // namespace hosted::os
 
 namespace dos {
-
-std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
-  attributes = 0;
-  hosted::HostEntry entry;
-  if (std::uint16_t error = host::LookupFileOrFolder(name, entry)) return error;
-  attributes = hosted::AttributesInView(entry);
-  return 0;
-}
-
-std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
-  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
-  hosted::HostEntry entry;
-  if (std::uint16_t error = host::LookupFileOrFolder(name, entry)) return error;
-  // Kept in the run's view only: a verifier has no business changing the host's modes (nor, through
-  // a symbolic link, those of a file outside the package).
-  hosted::SetAttributesInView(entry, attributes);
-  return 0;
-}
 
 std::uint8_t CurrentDrive() {
   return host::kHostDriveIndex;
@@ -265,18 +217,6 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   for (std::size_t i = 0; i < count; ++i) path[i] = name[3 + i];
   path[count] = '\0';
   return 0;
-}
-
-std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
-  if (accessMode > 2) return kInvalidAccessCode;
-  std::string path;
-  hosted::HostEntry entry;
-  std::uint16_t error = host::Lookup(name, path, entry);
-  if (error != 0) return error;
-  // A directory, a FIFO, a socket or a device is no file: refused before any open, so that
-  // nothing can block.
-  if (entry.kind != hosted::EntryKind::kFile) return kAccessDenied;
-  return hosted::OpenInView(path, entry, accessMode, handle);
 }
 
 EnvironmentBlock Environment() {

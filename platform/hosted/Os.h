@@ -1,12 +1,12 @@
 // What a backend that runs the program as a host program provides to platform/hosted/, besides
-// the DOS calls that depend on its system (the names, the drives and the current directory:
-// GetAttributes, SetAttributes, CurrentDrive, GetCurrentDirectory, OpenHandle, Environment,
-// Terminate) and the console kit. platform/hosted/ supplies the rest of the DOS services (the
-// vectors and the critical-error dispatch, the handles' reads, seeks, stamps and closes, the
-// create that a hosted run always refuses), the heap and the per-run reset, the run's view of the
-// host (View.h), the environment block (Environment.h), the code page 437 form of names
-// (CodePage437.h), the DOS stamp of a local time (LocalStamp.h) and the lines of the run's own
-// failures (Failures.h). Each function here is the backend's, found at link time.
+// the DOS calls that depend on its system (the drives and the current directory: CurrentDrive,
+// GetCurrentDirectory, Environment, Terminate) and the console kit. platform/hosted/ supplies the
+// rest of the DOS services (the vectors and the critical-error dispatch, the lookup of names and
+// the calls on them, the handles' reads, seeks, stamps and closes, the create that a hosted run
+// always refuses), the heap and the per-run reset, the run's view of the host (View.h), the
+// environment block (Environment.h), the code page 437 form of names (CodePage437.h), the DOS
+// stamp of a local time (LocalStamp.h) and the lines of the run's own failures (Failures.h). Each
+// function here is the backend's, found at link time.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,17 @@
 #include "platform/hosted/View.h"
 
 namespace hosted::os {
+
+// The host path that the DOS name `name` stands for, before the backend's rules for names
+// (FindEntry), and the key of its answer in the view (View::answers; empty when there is none, and
+// the answer is not kept). Returns 0, or the DOS error of a name that leads to no host path.
+std::uint16_t PathOfName(const char* name, std::string& path, std::string& key);
+
+// The entry that `path`, the host path of a DOS name, leads to (symbolic links followed), by the
+// backend's rules for names (the host's letter case, the entry that a placeholder stands for) in
+// the run's view: `path` becomes the host path of the entry found. The entry's error is the
+// host's. Asked again, with `path` as it was left, when a critical error is retried.
+HostEntry FindEntry(std::string& path);
 
 // What the host says of `path`, a symbolic link followed or not: its kind, identity, size and
 // DOS attributes, or the host's error. The view asks each path once a run (EntryOf).
@@ -40,8 +51,10 @@ int CloseFile(Descriptor descriptor);
 
 // What a DOS call does after its host call failed with the host's `error` (the `attempt`-th try,
 // from 0): the DOS error of an ordinary error, the critical-error dispatch (OutcomeOfCriticalError)
-// of a device-level one.
-Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt);
+// of a device-level one. `path`, when given, is the host path that a lookup asked for: where the
+// host's error does not tell a name missing from its folder from a missing folder, the path does.
+Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt,
+                       const std::string* path = nullptr);
 
 // A host time of the last change (OpenedFile::modified) as the DOS time and date words.
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date);

@@ -1,4 +1,4 @@
-// The run's view of the host, and the DOS calls on its handles.
+// The run's view of the host, and the DOS calls on its names and handles.
 #include "platform/hosted/View.h"
 
 #include "platform/Dos.h"
@@ -21,6 +21,47 @@ std::string FoldedDosForm(std::string_view name) {
   for (char& c : form)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return form;
+}
+
+// The DOS attributes of a found entry in the view: those AX=4301h set, or the host's.
+std::uint16_t AttributesInView(const HostEntry& entry) {
+  auto set = view.attributesSet.find(entry.identity);
+  if (set == view.attributesSet.end()) return entry.attributes;
+  return static_cast<std::uint16_t>(set->second | (entry.attributes & dos::kDirectory));
+}
+
+// Opens the file that the lookup found at `path` as `entry` (a regular file) for a DOS handle: a
+// write access to a file that is read-only in the view is refused, a descriptor kept from an
+// earlier open of the same file is taken again, else os::OpenFile opens it (and its descriptor is
+// kept when it is the file the lookup found). Returns 0 with `handle`, or the DOS error.
+std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
+                         std::uint16_t& handle) {
+  // DOS refuses a write access to a read-only file, as the run's view has its attributes.
+  if (accessMode != 0 && (AttributesInView(entry) & dos::kReadOnly) != 0) return dos::kAccessDenied;
+  std::uint16_t free = kFirstFileHandle;
+  while (free < kHandleCount && view.handles[free].file.descriptor != kNoDescriptor) ++free;
+  if (free == kHandleCount) return dos::kTooManyOpenFiles;
+  HandleSlot& slot = view.handles[free];
+  auto kept = view.kept.find(entry.identity);
+  if (kept != view.kept.end()) {
+    slot = {kept->second, 0, true};
+    handle = free;
+    return 0;
+  }
+  OpenedFile opened;
+  std::uint16_t error = os::OpenFile(path, opened);
+  if (error != 0) return error;
+  // Kept only when it is the file the lookup found (not one put in its place since).
+  bool keep = opened.identity == entry.identity && view.kept.size() < kKeptFiles;
+  if (keep) view.kept[entry.identity] = opened;
+  slot = {opened, 0, keep};
+  handle = free;
+  return 0;
+}
+
+// The attribute calls take a file or a folder; anything else (a device, a FIFO) gives 5.
+bool IsFileOrFolder(const HostEntry& entry) {
+  return entry.kind == EntryKind::kFile || entry.kind == EntryKind::kDirectory;
 }
 
 constexpr std::uint16_t kInvalidFunction = 1;
@@ -66,44 +107,62 @@ HostEntry EntryOf(const std::string& path, bool follow) {
   return *facts.target;
 }
 
-std::uint16_t AttributesInView(const HostEntry& entry) {
-  auto set = view.attributesSet.find(entry.identity);
-  if (set == view.attributesSet.end()) return entry.attributes;
-  return static_cast<std::uint16_t>(set->second | (entry.attributes & dos::kDirectory));
-}
-
-void SetAttributesInView(const HostEntry& entry, std::uint16_t attributes) {
-  view.attributesSet[entry.identity] = attributes;
-}
-
-std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
-                         std::uint16_t& handle) {
-  // DOS refuses a write access to a read-only file, as the run's view has its attributes.
-  if (accessMode != 0 && (AttributesInView(entry) & dos::kReadOnly) != 0) return dos::kAccessDenied;
-  std::uint16_t free = kFirstFileHandle;
-  while (free < kHandleCount && view.handles[free].file.descriptor != kNoDescriptor) ++free;
-  if (free == kHandleCount) return dos::kTooManyOpenFiles;
-  HandleSlot& slot = view.handles[free];
-  auto kept = view.kept.find(entry.identity);
-  if (kept != view.kept.end()) {
-    slot = {kept->second, 0, true};
-    handle = free;
-    return 0;
+Answer LookupName(const char* name) {
+  Answer answer;
+  std::string key;
+  answer.error = os::PathOfName(name, answer.path, key);
+  if (answer.error != 0) return answer;
+  if (!key.empty()) {
+    auto known = view.answers.find(key);
+    if (known != view.answers.end()) return known->second;
   }
-  OpenedFile opened;
-  std::uint16_t error = os::OpenFile(path, opened);
-  if (error != 0) return error;
-  // Kept only when it is the file the lookup found (not one put in its place since).
-  bool keep = opened.identity == entry.identity && view.kept.size() < kKeptFiles;
-  if (keep) view.kept[entry.identity] = opened;
-  slot = {opened, 0, keep};
-  handle = free;
-  return 0;
+  for (int attempt = 0;; ++attempt) {
+    answer.entry = os::FindEntry(answer.path);
+    const int failure = answer.entry.error;
+    if (failure == 0) break;
+    Outcome outcome = os::OutcomeOfError(failure, false, false, attempt, &answer.path);
+    if (outcome.kind == Outcome::kRetry) continue;
+    answer.error = outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
+    if (os::IsDeviceError(failure)) return answer;
+    break;
+  }
+  if (!key.empty()) view.answers.emplace(key, answer);
+  return answer;
 }
 
 }  // namespace hosted
 
 namespace dos {
+
+std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+  attributes = 0;
+  const hosted::Answer answer = hosted::LookupName(name);
+  if (answer.error != 0) return answer.error;
+  if (!hosted::IsFileOrFolder(answer.entry)) return kAccessDenied;
+  attributes = hosted::AttributesInView(answer.entry);
+  return 0;
+}
+
+std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  const hosted::Answer answer = hosted::LookupName(name);
+  if (answer.error != 0) return answer.error;
+  if (!hosted::IsFileOrFolder(answer.entry)) return kAccessDenied;
+  // Kept in the run's view only: a verifier has no business changing the host's attributes (nor,
+  // through a symbolic link, those of a file outside the package).
+  hosted::RunView().attributesSet[answer.entry.identity] = attributes;
+  return 0;
+}
+
+std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+  if (accessMode > 2) return kInvalidAccessCode;
+  const hosted::Answer answer = hosted::LookupName(name);
+  if (answer.error != 0) return answer.error;
+  // A directory, a FIFO, a socket or a device is no file: refused before any open, so that
+  // nothing can block.
+  if (answer.entry.kind != hosted::EntryKind::kFile) return kAccessDenied;
+  return hosted::OpenInView(answer.path, answer.entry, accessMode, handle);
+}
 
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
   time = 0;

@@ -141,18 +141,11 @@ void ResetView();
 // entry, so that one question answers both. A device-level error is no answer and is asked again.
 HostEntry EntryOf(const std::string& path, bool follow);
 
-// The DOS attributes of a found entry in the view: those AX=4301h set, or the host's.
-std::uint16_t AttributesInView(const HostEntry& entry);
-
-// Keeps `attributes` as the file's attributes in the view (AX=4301h).
-void SetAttributesInView(const HostEntry& entry, std::uint16_t attributes);
-
-// Opens the file that the backend's lookup found at `path` as `entry` (a regular file) for a DOS
-// handle: a write access to a file that is read-only in the view is refused, a descriptor kept
-// from an earlier open of the same file is taken again, else os::OpenFile opens it (and its
-// descriptor is kept when it is the file the lookup found). Returns 0 with `handle`, or the DOS
-// error.
-std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
-                         std::uint16_t& handle);
+// What the DOS name `name` is found as in this run: the host path of os::PathOfName and the entry
+// that os::FindEntry finds there, or the DOS error. The answer is kept by the name's key for the
+// rest of the run, unless the host's error was a device-level one: that meets the critical-error
+// routine (os::OutcomeOfError) on every call, where a retry asks again and an ignored one reads
+// as a name that is not there, as on a drive that holds nothing.
+Answer LookupName(const char* name);
 
 }  // namespace hosted

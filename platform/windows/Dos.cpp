@@ -27,7 +27,6 @@ namespace {
 
 using hosted::EntryKind;
 using hosted::HostEntry;
-using hosted::Outcome;
 
 // Win32 errors 19 to 31 are the DOS critical errors 0 to 12 (write-protect to general failure).
 constexpr int kFirstCriticalError = ERROR_WRITE_PROTECT;
@@ -132,11 +131,12 @@ const hosted::FolderEntries* EntriesOf(const std::string& folder) {
 }
 
 // Replaces each component of a full path that holds a placeholder by the one entry of its folder
-// whose DOS form it is. Returns 0, or 3 (path not found) for a folder of the path and 2 (file not
-// found) for the last component that no entry, or more than one, matches.
-std::uint16_t FindByForm(std::string& path) {
+// whose DOS form it is. Returns 0, or the Win32 error of a name that is not there:
+// ERROR_PATH_NOT_FOUND for a folder of the path and ERROR_FILE_NOT_FOUND for the last component
+// that no entry, or more than one, matches.
+DWORD FindByForm(std::string& path) {
   WidePath wide;
-  if (!WideOf(path, wide)) return dos::kPathNotFound;
+  if (!WideOf(path, wide)) return ERROR_PATH_NOT_FOUND;
   std::size_t start = RootLength(wide);
   std::string resolved = Utf8Of(wide.text, start);
   while (start < wide.length) {
@@ -148,7 +148,7 @@ std::uint16_t FindByForm(std::string& path) {
       const hosted::FolderEntries* entries = EntriesOf(resolved);
       const std::string* match =
           entries == nullptr ? nullptr : hosted::OneFormMatch(*entries, name);
-      if (match == nullptr) return last ? dos::kFileNotFound : dos::kPathNotFound;
+      if (match == nullptr) return last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
       name = *match;
     }
     resolved += name;
@@ -159,42 +159,9 @@ std::uint16_t FindByForm(std::string& path) {
   return 0;
 }
 
-// What a DOS name was found as in this run: the Windows path it leads to (in UTF-8) and the
-// entry there, or the DOS error. A critical error meets the routine in the INT 24h slot on every
-// call; an ignored one reads as a name that is not there.
-hosted::Answer Lookup(const char* name) {
-  hosted::Answer answer;
-  WidePath full;
-  answer.error = FullPathOf(name, full);
-  if (answer.error != 0) return answer;
-  NoteDrive(full);
-  const std::string key = Utf8Of(full.text, full.length);
-  hosted::View& view = hosted::RunView();
-  auto known = view.answers.find(key);
-  if (known != view.answers.end()) return known->second;
-  answer.path = key;
-  answer.error = FindByForm(answer.path);
-  if (answer.error != 0) {
-    view.answers.emplace(key, answer);
-    return answer;
-  }
-  for (int attempt = 0;; ++attempt) {
-    answer.entry = hosted::EntryOf(answer.path, true);
-    const int failure = answer.entry.error;
-    if (failure == 0) break;
-    Outcome outcome = hosted::os::OutcomeOfError(failure, false, false, attempt);
-    if (outcome.kind == Outcome::kRetry) continue;
-    answer.error = outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
-    if (hosted::os::IsDeviceError(failure)) return answer;
-    break;
-  }
-  view.answers.emplace(key, answer);
-  return answer;
-}
-
 // Whether a DOS form with placeholders of the Windows path `original` leads back to it.
 bool LeadsBack(const std::string& dosName, const WidePath& original) {
-  const hosted::Answer answer = Lookup(dosName.c_str());
+  const hosted::Answer answer = hosted::LookupName(dosName.c_str());
   if (answer.error != 0) return false;
   const HostEntry wanted = hosted::EntryOf(Utf8Of(original.text, original.length), true);
   return wanted.error == 0 && wanted.identity == answer.entry.identity;
@@ -219,7 +186,7 @@ std::string PathValueOf(std::string_view value) {
     const std::string entry(value.substr(0, semicolon));
     bool keep = true;
     if (entry.find(hosted::kPlaceholder) != std::string::npos) {
-      const hosted::Answer answer = Lookup(entry.c_str());
+      const hosted::Answer answer = hosted::LookupName(entry.c_str());
       keep = answer.error == 0 && answer.entry.kind == EntryKind::kDirectory;
     }
     if (keep) {
@@ -289,6 +256,21 @@ void StartWindows() {
 }  // namespace windows
 
 namespace hosted::os {
+
+std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
+  windows::WidePath full;
+  if (std::uint16_t error = windows::FullPathOf(name, full)) return error;
+  windows::NoteDrive(full);
+  key = windows::Utf8Of(full.text, full.length);
+  path = key;
+  return 0;
+}
+
+HostEntry FindEntry(std::string& path) {
+  HostEntry entry;
+  entry.error = static_cast<int>(windows::FindByForm(path));
+  return entry.error != 0 ? entry : hosted::EntryOf(path, true);
+}
 
 HostEntry AskHost(const std::string& path, bool /*follow*/) {
   // Windows follows a symbolic link on every open: a name is what it leads to.
@@ -360,7 +342,8 @@ int CloseFile(Descriptor descriptor) {
                                                              : static_cast<int>(::GetLastError());
 }
 
-Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt) {
+Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
+                       const std::string* /*path*/) {
   if (IsDeviceError(error))
     return OutcomeOfCriticalError(static_cast<std::uint8_t>(error - windows::kFirstCriticalError),
                                   windows::callDrive, writing, attempt);
@@ -385,25 +368,6 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
 }  // namespace hosted::os
 
 namespace dos {
-
-std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
-  attributes = 0;
-  const hosted::Answer answer = windows::Lookup(name);
-  if (answer.error != 0) return answer.error;
-  if (answer.entry.kind == hosted::EntryKind::kOther) return kAccessDenied;
-  attributes = hosted::AttributesInView(answer.entry);
-  return 0;
-}
-
-std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
-  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
-  const hosted::Answer answer = windows::Lookup(name);
-  if (answer.error != 0) return answer.error;
-  if (answer.entry.kind == hosted::EntryKind::kOther) return kAccessDenied;
-  // Kept in the run's view only: a verifier has no business changing the files it verifies.
-  hosted::SetAttributesInView(answer.entry, attributes);
-  return 0;
-}
 
 std::uint8_t CurrentDrive() {
   windows::WidePath folder;
@@ -439,15 +403,6 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   for (std::size_t i = 3; i < name.size(); ++i) path[i - 3] = name[i];
   path[name.size() - 3] = '\0';
   return 0;
-}
-
-std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
-  if (accessMode > 2) return kInvalidAccessCode;
-  const hosted::Answer answer = windows::Lookup(name);
-  if (answer.error != 0) return answer.error;
-  // A folder or a device is no file: refused before any open.
-  if (answer.entry.kind != hosted::EntryKind::kFile) return kAccessDenied;
-  return hosted::OpenInView(answer.path, answer.entry, accessMode, handle);
 }
 
 EnvironmentBlock Environment() {

@@ -1,0 +1,206 @@
+// The lookup of DOS names in the run's view (hosted::LookupName) over a scripted backend: which
+// answers the view keeps for the run, and how a host error of the lookup meets the critical-error
+// routine in the INT 24h slot.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Dos.h"
+#include "platform/hosted/Os.h"
+#include "platform/hosted/View.h"
+
+namespace {
+
+// The scripted backend. A name stands for the host path of the same text; a name that starts
+// with '~' has no key, an empty name no host path. FindEntry marks the path it was given as
+// resolved (a '!' after it) and fails with the errors queued for the name's path, one a call,
+// before the entry is found. Host errors from 100 up are device-level ones, critical error
+// (error - 100); an ordinary host error is the DOS error of the same number.
+struct Backend {
+  std::map<std::string, std::deque<int>> errors;
+  std::map<std::string, int> asked;          // FindEntry calls by the path it was given
+  std::vector<std::string> pathsOfOutcomes;  // the paths that OutcomeOfError was given
+};
+Backend backend;
+
+constexpr int kFirstDeviceError = 100;
+constexpr int kNotReady = kFirstDeviceError + dos::kDriveNotReady;
+constexpr hosted::FileIdentity kFound = {7, 42};
+
+// The critical-error routine of the tests: it gives the answers queued, then fails.
+std::deque<std::uint8_t> answers;
+int routineCalls = 0;
+std::uint8_t Routine(std::uint16_t /*ax*/, std::uint16_t /*di*/) {
+  ++routineCalls;
+  if (answers.empty()) return dos::kCriticalFail;
+  std::uint8_t answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+class HostedLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosted::ResetView();
+    backend = {};
+    answers.clear();
+    routineCalls = 0;
+    saved = dos::GetVector(dos::kCriticalErrorInterrupt);
+    dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(Routine));
+  }
+  void TearDown() override { dos::SetVector(dos::kCriticalErrorInterrupt, saved); }
+  dos::InterruptVector saved;
+};
+
+TEST_F(HostedLookup, AnAnswerIsAskedOnceARunWhetherFoundOrNot) {
+  backend.errors["missing"] = {dos::kFileNotFound};
+  for (const char* name : {"found", "missing"}) {
+    hosted::Answer first = hosted::LookupName(name);
+    hosted::Answer second = hosted::LookupName(name);
+    EXPECT_EQ(backend.asked[name], 1) << name;
+    EXPECT_EQ(second.error, first.error) << name;
+    EXPECT_EQ(second.path, first.path) << name;
+    EXPECT_EQ(second.entry.identity, first.entry.identity) << name;
+  }
+  hosted::Answer found = hosted::LookupName("found");
+  EXPECT_EQ(found.error, 0);
+  EXPECT_EQ(found.path, "found!") << "the path that FindEntry found";
+  EXPECT_EQ(found.entry.identity, kFound);
+  EXPECT_EQ(hosted::LookupName("missing").error, dos::kFileNotFound);
+  EXPECT_EQ(backend.pathsOfOutcomes, std::vector<std::string>{"missing!"})
+      << "the error's outcome is told the path as FindEntry left it";
+  EXPECT_EQ(routineCalls, 0);
+
+  hosted::ResetView();
+  hosted::LookupName("found");
+  EXPECT_EQ(backend.asked["found"], 2) << "a new run asks again";
+}
+
+TEST_F(HostedLookup, ANameWithoutKeyOrHostPathIsNeverKept) {
+  hosted::LookupName("~relative");
+  hosted::LookupName("~relative");
+  EXPECT_EQ(backend.asked["~relative"], 2);
+
+  EXPECT_EQ(hosted::LookupName("").error, dos::kPathNotFound);
+  EXPECT_TRUE(backend.asked.find("") == backend.asked.end()) << "nothing to find";
+}
+
+TEST_F(HostedLookup, ADeviceLevelErrorMeetsTheRoutineOnEveryLookup) {
+  constexpr std::uint16_t kFail = dos::kFailOnCriticalError;
+  constexpr int kTries = dos::kCriticalRetries + 1;
+  struct Case {
+    const char* what;
+    std::deque<int> errors;  // the host's errors before the entry is found
+    std::deque<std::uint8_t> answers;
+    std::uint16_t error;  // what the lookup gives
+    int tries;            // how often the host was asked
+    int calls;            // how often the routine was called
+    bool kept;            // whether a second lookup takes the answer without asking
+  };
+  const Case cases[] = {
+      {"fail", {kNotReady}, {dos::kCriticalFail}, kFail, 1, 1, false},
+      {"abort", {kNotReady}, {dos::kCriticalAbort}, kFail, 1, 1, false},
+      {"ignore reads as not there",
+       {kNotReady},
+       {dos::kCriticalIgnore},
+       dos::kFileNotFound,
+       1,
+       1,
+       false},
+      {"retry, then found", {kNotReady}, {dos::kCriticalRetry}, 0, 2, 1, true},
+      {"retry, then an ordinary error",
+       {kNotReady, dos::kAccessDenied},
+       {dos::kCriticalRetry},
+       dos::kAccessDenied,
+       2,
+       1,
+       true},
+      {"retries run out", std::deque<int>(kTries, kNotReady),
+       std::deque<std::uint8_t>(kTries, dos::kCriticalRetry), kFail, kTries, kTries, false},
+  };
+  for (const Case& c : cases) {
+    hosted::ResetView();
+    backend = {};
+    backend.errors["name"] = c.errors;
+    answers = c.answers;
+    routineCalls = 0;
+    EXPECT_EQ(hosted::LookupName("name").error, c.error) << c.what;
+    EXPECT_EQ(backend.asked["name"] + backend.asked["name!"], c.tries) << c.what;
+    EXPECT_EQ(routineCalls, c.calls) << c.what;
+
+    // The second lookup: a kept answer asks neither the host nor the routine again.
+    backend.errors["name"] = {kNotReady};
+    answers = {dos::kCriticalFail};
+    int calls = routineCalls;
+    std::uint16_t again = hosted::LookupName("name").error;
+    EXPECT_EQ(routineCalls - calls, c.kept ? 0 : 1) << c.what;
+    EXPECT_EQ(again, c.kept ? c.error : kFail) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace hosted::os {
+
+std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
+  path = name;
+  if (path.empty()) return dos::kPathNotFound;
+  if (path[0] != '~') key = path;
+  return 0;
+}
+
+HostEntry FindEntry(std::string& path) {
+  std::string name = path.substr(0, path.find('!'));
+  ++backend.asked[path];
+  path = name + "!";
+  HostEntry entry;
+  std::deque<int>& errors = backend.errors[name];
+  if (!errors.empty()) {
+    entry.error = errors.front();
+    errors.pop_front();
+    return entry;
+  }
+  entry.kind = EntryKind::kFile;
+  entry.identity = kFound;
+  return entry;
+}
+
+bool IsDeviceError(int error) {
+  return error >= kFirstDeviceError;
+}
+
+Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
+                       const std::string* path) {
+  if (path != nullptr) backend.pathsOfOutcomes.push_back(*path);
+  if (IsDeviceError(error))
+    return OutcomeOfCriticalError(static_cast<std::uint8_t>(error - kFirstDeviceError), 2, writing,
+                                  attempt);
+  return {Outcome::kError, static_cast<std::uint16_t>(error)};
+}
+
+// The view's calls on paths and handles, which the lookup does not make: no host entry is there,
+// and no file opens.
+HostEntry AskHost(const std::string& /*path*/, bool /*follow*/) {
+  HostEntry entry;
+  entry.error = dos::kFileNotFound;
+  return entry;
+}
+std::uint16_t OpenFile(const std::string& /*path*/, OpenedFile& /*opened*/) {
+  return dos::kAccessDenied;
+}
+int ReadAt(Descriptor, void*, std::uint16_t, std::int64_t, std::uint16_t& got) {
+  got = 0;
+  return dos::kInvalidHandle;
+}
+int CloseFile(Descriptor) {
+  return 0;
+}
+void StampOf(std::int64_t, std::uint16_t& time, std::uint16_t& date) {
+  time = 0;
+  date = 0;
+}
+
+}  // namespace hosted::os
