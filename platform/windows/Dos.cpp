@@ -378,6 +378,8 @@ std::uint8_t CurrentDrive() {
 }
 
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
+  constexpr char kFolderTooLong[] =
+      "the current folder has a name longer than the program's names can hold";
   path[0] = '\0';
   windows::WidePath folder;
   if (!windows::CurrentFolder(folder))
@@ -387,9 +389,10 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   if (index >= 26 || (::GetLogicalDrives() & (1UL << index)) == 0) return kInvalidDrive;
   if (drive != 0 && index != CurrentDrive()) {
     // Windows keeps each drive's current folder; "X:" alone is the current folder of drive X.
-    const wchar_t spec[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
-    const DWORD length = ::GetFullPathNameW(spec, windows::kWideRoom, folder.text, nullptr);
-    if (length < 3 || length >= windows::kWideRoom) return 0;
+    const wchar_t driveOnly[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
+    const DWORD length = ::GetFullPathNameW(driveOnly, windows::kWideRoom, folder.text, nullptr);
+    if (length < 3) return kInvalidDrive;  // Windows could not name the drive's folder
+    if (length >= windows::kWideRoom) windows::Refuse(hosted::FailureLine(kFolderTooLong));
     folder.length = length;
     // Wine gives the folder with a backslash after it.
     if (folder.length > 3 && folder.text[folder.length - 1] == L'\\')
@@ -397,9 +400,7 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   }
   const std::string name = windows::DosNameOf(folder, "the current folder");
   // The DOS form without "X:\".
-  if (name.size() - 3 >= sizeof path)
-    windows::Refuse(hosted::FailureLine(
-        "the current folder has a name longer than the program's names can hold"));
+  if (name.size() - 3 >= sizeof path) windows::Refuse(hosted::FailureLine(kFolderTooLong));
   for (std::size_t i = 3; i < name.size(); ++i) path[i - 3] = name[i];
   path[name.size() - 3] = '\0';
   return 0;
