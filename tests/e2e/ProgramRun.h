@@ -168,6 +168,17 @@ inline Outcome Start(const Launch& launch,
   }
   pid_t child = ::fork();
   if (child == 0) {
+    // SIGPIPE and SIGXFSZ as a shell leaves them to a program, whatever the test's own starter
+    // ignored or blocked (both are inherited across exec): a program that does not ignore them
+    // itself is then ended by them, as a user's would be.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigset_t none;
+    sigemptyset(&none);
+    if (::sigaction(SIGPIPE, &standard, nullptr) != 0 ||
+        ::sigaction(SIGXFSZ, &standard, nullptr) != 0 ||
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+      ::_exit(126);
     int input = ::open("/dev/null", O_RDONLY);
     int output = launch.outputFile.empty()
                      ? outPipe[1]

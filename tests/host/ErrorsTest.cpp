@@ -7,6 +7,7 @@
 #include "platform/Dos.h"
 #include "platform/host/Host.h"
 #include "platform/host/Mapping.h"
+#include "platform/hosted/Os.h"
 
 namespace {
 
@@ -19,9 +20,10 @@ TEST(HostErrors, OrdinaryErrorsBecomeDosErrors) {
   const Case cases[] = {
       {ENOENT, true, dos::kFileNotFound},     {ENOENT, false, dos::kPathNotFound},
       {ENOTDIR, true, dos::kPathNotFound},    {ENAMETOOLONG, true, dos::kPathNotFound},
-      {EACCES, true, dos::kAccessDenied},     {EPERM, true, dos::kAccessDenied},
-      {EISDIR, true, dos::kAccessDenied},     {EMFILE, true, dos::kTooManyOpenFiles},
-      {ENFILE, true, dos::kTooManyOpenFiles}, {EBADF, true, dos::kInvalidHandle},
+      {ELOOP, true, dos::kPathNotFound},      {EACCES, true, dos::kAccessDenied},
+      {EPERM, true, dos::kAccessDenied},      {EISDIR, true, dos::kAccessDenied},
+      {EMFILE, true, dos::kTooManyOpenFiles}, {ENFILE, true, dos::kTooManyOpenFiles},
+      {EBADF, true, dos::kInvalidHandle},
   };
   for (const Case& c : cases)
     EXPECT_EQ(host::DosErrorOf(c.error, c.directoryExists), c.dos) << "errno " << c.error;
@@ -43,8 +45,11 @@ TEST(HostErrors, DeviceErrorsAreCriticalErrors) {
       {ENOENT, true, std::nullopt},
       {EACCES, false, std::nullopt},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(host::CriticalCodeOf(c.error, c.reading), c.code) << "errno " << c.error;
+    // What the view asks the host again instead of keeping it as the answer for the run.
+    EXPECT_EQ(hosted::os::IsDeviceError(c.error), c.code.has_value()) << "errno " << c.error;
+  }
 }
 
 // A critical-error routine that records its entry and gives the answer the test chose.

@@ -19,10 +19,16 @@ namespace {
 // resolved (a '!' after it) and fails with the errors queued for the name's path, one a call,
 // before the entry is found. Host errors from 100 up are device-level ones, critical error
 // (error - 100); an ordinary host error is the DOS error of the same number.
+//
+// AskHost, which the view asks through EntryOf, finds a symbolic link at a path that starts with
+// "link" (when the link is not followed) and a file at every other; it fails with the errors
+// queued for the path and whether the link is followed, one a call.
 struct Backend {
   std::map<std::string, std::deque<int>> errors;
   std::map<std::string, int> asked;          // FindEntry calls by the path it was given
   std::vector<std::string> pathsOfOutcomes;  // the paths that OutcomeOfError was given
+  std::map<std::pair<std::string, bool>, std::deque<int>> hostErrors;
+  std::map<std::pair<std::string, bool>, int> hostAsked;  // AskHost calls by path and follow
 };
 Backend backend;
 
@@ -141,6 +147,40 @@ TEST_F(HostedLookup, ADeviceLevelErrorMeetsTheRoutineOnEveryLookup) {
   }
 }
 
+// What the host said of a path is kept for the run, but a device-level error, of the entry itself
+// or of the link's target, is asked again: the drive may be ready by the next call (a retry).
+TEST_F(HostedLookup, AHostPathIsAskedOnceARunButADeviceLevelErrorAgain) {
+  struct Case {
+    const char* what;
+    const char* path;
+    int entryError;   // what AskHost gives first of the entry itself
+    int targetError;  // ... and of a link's target
+    int entryAsks;    // AskHost calls for the entry itself over two EntryOf
+    int targetAsks;   // ... and for the target
+    int second;       // the error of the second EntryOf
+  };
+  const Case cases[] = {
+      {"found", "file", 0, 0, 1, 0, 0},
+      {"not there", "file", dos::kFileNotFound, 0, 1, 0, dos::kFileNotFound},
+      {"device-level error", "file", kNotReady, 0, 2, 0, 0},
+      {"link found", "link", 0, 0, 1, 1, 0},
+      {"link's target not there", "link", 0, dos::kFileNotFound, 1, 1, dos::kFileNotFound},
+      {"device-level error of a link", "link", kNotReady, 0, 2, 1, 0},
+      {"device-level error of a link's target", "link", 0, kNotReady, 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    hosted::ResetView();
+    backend = {};
+    if (c.entryError != 0) backend.hostErrors[{c.path, false}] = {c.entryError};
+    if (c.targetError != 0) backend.hostErrors[{c.path, true}] = {c.targetError};
+    const int first = hosted::EntryOf(c.path, true).error;
+    EXPECT_EQ(first, c.entryError != 0 ? c.entryError : c.targetError) << c.what;
+    EXPECT_EQ(hosted::EntryOf(c.path, true).error, c.second) << c.what;
+    EXPECT_EQ((backend.hostAsked[{c.path, false}]), c.entryAsks) << c.what;
+    EXPECT_EQ((backend.hostAsked[{c.path, true}]), c.targetAsks) << c.what;
+  }
+}
+
 }  // namespace
 
 namespace hosted::os {
@@ -181,13 +221,21 @@ Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
   return {Outcome::kError, static_cast<std::uint16_t>(error)};
 }
 
-// The view's calls on paths and handles, which the lookup does not make: no host entry is there,
-// and no file opens.
-HostEntry AskHost(const std::string& /*path*/, bool /*follow*/) {
+HostEntry AskHost(const std::string& path, bool follow) {
+  ++backend.hostAsked[{path, follow}];
   HostEntry entry;
-  entry.error = dos::kFileNotFound;
+  std::deque<int>& errors = backend.hostErrors[{path, follow}];
+  if (!errors.empty()) {
+    entry.error = errors.front();
+    errors.pop_front();
+    return entry;
+  }
+  entry.kind = !follow && path.rfind("link", 0) == 0 ? EntryKind::kLink : EntryKind::kFile;
+  entry.identity = kFound;
   return entry;
 }
+
+// The view's calls on handles, which the lookup does not make: no file opens.
 std::uint16_t OpenFile(const std::string& /*path*/, OpenedFile& /*opened*/) {
   return dos::kAccessDenied;
 }
