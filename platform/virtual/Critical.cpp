@@ -88,6 +88,14 @@ std::string NameEntry(const char* name) {
   return MachineState::FullName(CurrentState().Parse(name));
 }
 
+std::uint16_t NameAttributes(const char* name) {
+  const MachineState& s = CurrentState();
+  const ParsedName parsed = s.Parse(name);
+  if (parsed.error != 0 || parsed.empty) return 0;
+  const std::shared_ptr<Node> node = s.Find(parsed);
+  return node != nullptr ? node->attributes : 0;
+}
+
 std::string HandleEntry(std::uint16_t handle) {
   OpenFile* file = CurrentState().FileOf(handle);
   return file != nullptr ? file->name : std::string();

@@ -36,6 +36,7 @@ using vdos::kAreaDirectory;
 using vdos::kAreaDos;
 using vdos::Logged;
 using vdos::MachineState;
+using vdos::NameAttributes;
 using vdos::NameEntry;
 using vdos::Node;
 using vdos::OpenFile;
@@ -231,7 +232,7 @@ std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uin
 }
 
 std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
-  Logged call(Service::kOpen, NameEntry(name), 0);
+  Logged call(Service::kOpen, NameEntry(name), 0, NameAttributes(name));
   const std::uint16_t error = OpenHandleServed(name, accessMode, handle);
   return call.Returns(error, handle);
 }

@@ -229,6 +229,10 @@ void Machine::SetVersion(std::uint8_t major, std::uint8_t minor) {
   state_->environmentBuilt = false;
 }
 
+dos::Version Machine::DosVersion() const {
+  return state_->version;
+}
+
 void Machine::SetEnvironment(const std::vector<std::string>& strings,
                              std::string_view programPath) {
   state_->environmentStrings = strings;

@@ -128,6 +128,9 @@ struct CallRecord {
   std::uint16_t handle = 0;  // the handle a handle call was given, or the one an open made
   std::uint16_t error = 0;   // the DOS error the call returned, 0 when it succeeded
   bool critical = false;     // the call met a critical error, whatever the answer was
+  // An open's: the attributes of the file it named as they were when it was asked (0 when the
+  // name reaches no entry), so that a test can see whether DOS allowed a read-write open.
+  std::uint16_t entryAttributes = 0;
 };
 
 // One heap request that reached backend::HeapTake.
@@ -235,6 +238,7 @@ class Machine {
 
   // --- DOS version and environment ---
   void SetVersion(std::uint8_t major, std::uint8_t minor);
+  dos::Version DosVersion() const;
   // The block from strings: each "NAME=value" NUL-ended, then a NUL, then (DOS 3.0 or later
   // only) the count word 1 and the program's full path NUL-ended. Laid out for the version in
   // force when the program asks for it.

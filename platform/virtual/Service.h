@@ -61,22 +61,29 @@ std::string NameEntry(const char* name);
 // The file a handle has open, as the call log names it ("" for none).
 std::string HandleEntry(std::uint16_t handle);
 
+// The attributes of the entry a name reaches, as they are now (0 for none).
+std::uint16_t NameAttributes(const char* name);
+
 // Notes one counted call in the call log once it has been served: its number, the file it
-// worked on (taken before the call, so that a close still names its file), the error it
-// returned and whether a critical error was met on the way.
+// worked on and, for an open, that file's attributes (both taken before the call, so that a
+// close still names its file), the error it returned and whether a critical error was met on
+// the way.
 class Logged {
  public:
-  Logged(Service service, std::string entry, std::uint16_t handle)
+  Logged(Service service, std::string entry, std::uint16_t handle,
+         std::uint16_t entryAttributes = 0)
       : service_(service),
         entry_(std::move(entry)),
         handle_(handle),
+        entryAttributes_(entryAttributes),
         criticalsBefore_(CurrentState().criticalCalls.size()) {}
 
   std::uint16_t Returns(std::uint16_t error) { return Returns(error, handle_); }
   std::uint16_t Returns(std::uint16_t error, std::uint16_t handle) {
     MachineState& s = CurrentState();
     s.callLog.push_back(CallRecord{service_, s.calls[static_cast<std::size_t>(service_)], entry_,
-                                   handle, error, s.criticalCalls.size() > criticalsBefore_});
+                                   handle, error, s.criticalCalls.size() > criticalsBefore_,
+                                   entryAttributes_});
     return error;
   }
 
@@ -84,6 +91,7 @@ class Logged {
   Service service_;
   std::string entry_;
   std::uint16_t handle_;
+  std::uint16_t entryAttributes_;
   std::size_t criticalsBefore_;
 };
 

@@ -333,5 +333,29 @@ TEST_F(VirtualCriticalTest, CallLogNamesTheFileOfEachCall) {
   EXPECT_TRUE(machine.CallLog().empty());
 }
 
+// An open's line keeps the attributes its file had when the open was asked, whatever the open
+// then did: what tells a test whether DOS allowed a read-write open. A name that reaches no file
+// keeps 0, and so does every call but an open.
+TEST_F(VirtualCriticalTest, CallLogKeepsTheAttributesAnOpenFound) {
+  machine.AddFile("C:\\LOCKED.EXE", "locked", dos::kReadOnly | dos::kArchive);
+  std::uint16_t handle = 0;
+  ASSERT_EQ(dos::OpenHandle("C:\\LOCKED.EXE", 0, handle), 0);
+  EXPECT_EQ(dos::CloseHandle(handle), 0);
+  EXPECT_EQ(dos::OpenHandle("locked.exe", 2, handle), dos::kAccessDenied);
+  machine.FailCall(Service::kOpen, 29);
+  EXPECT_EQ(dos::OpenHandle("C:\\LOCKED.EXE", 2, handle), 29);
+  ASSERT_EQ(dos::SetAttributes("C:\\LOCKED.EXE", dos::kArchive), 0);
+  ASSERT_EQ(dos::OpenHandle("C:\\LOCKED.EXE", 2, handle), 0);
+  EXPECT_EQ(dos::OpenHandle("C:\\MISSING.EXE", 2, handle), dos::kFileNotFound);
+  EXPECT_EQ(dos::OpenHandle("Q:\\LOCKED.EXE", 0, handle), dos::kInvalidDrive);
+
+  const std::uint16_t readOnly = dos::kReadOnly | dos::kArchive;
+  const std::vector<std::uint16_t> expected = {readOnly,      0, readOnly, readOnly, 0,
+                                               dos::kArchive, 0, 0};
+  std::vector<std::uint16_t> logged;
+  for (const CallRecord& call : machine.CallLog()) logged.push_back(call.entryAttributes);
+  EXPECT_EQ(logged, expected);
+}
+
 }  // namespace
 }  // namespace vdos
