@@ -6,8 +6,9 @@
 // hidden and system sibling, which need the attributes of the FAT image, only for the service
 // that no other setting calls) and the call among that run's calls of the service, so that the
 // codes spread over the settings and the calls. Each case is laid out the same on both machines,
-// and the two must leave the same screen with attributes, cursor and exit code, answer INT 24h
-// alike, make as many calls of the service, and keep every file. All runs share one launch.
+// and the two must leave the same screen with attributes, cursor and exit code, answer INT 24h as
+// the DOS version demands, make as many calls of the service, and keep every file. All runs share
+// one launch.
 //
 // A failing case is named as the fault sweep names it: fault_sample_test --case=LINE replays it
 // alone on both machines, run_fault_sweep --case=LINE on the virtual machine alone.
@@ -195,10 +196,14 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
   ASSERT_TRUE(dos.written) << launch->Log();
   ASSERT_EQ(dos.execError, 0);
 
-  // The fault was met once on each machine, and the program answered it alike.
+  // The fault was met once on each machine, and the program gave each the answer that the DOS
+  // version demands.
   ASSERT_EQ(vm.answers.size(), 1u) << "on the virtual machine";
   EXPECT_EQ(dos.injected, 1) << "in DOSBox";
-  EXPECT_EQ(dos.answer, vm.answers[0]);
+  const int demanded = programtest::invariants::LatchAnswer(
+      {static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor)});
+  EXPECT_EQ(vm.answers[0], demanded) << "on the virtual machine, DOS " << s.major << "." << s.minor;
+  EXPECT_EQ(dos.answer, demanded) << "in DOSBox, DOS " << s.major << "." << s.minor;
   EXPECT_EQ(dos.watchedCalls, vm.calls[static_cast<std::size_t>(s.fault->service)])
       << "the calls of the faulted service";
 

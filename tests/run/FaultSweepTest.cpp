@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dos.h"
 #include "platform/virtual/Machine.h"
 #include "run/Program.h"
 #include "tests/run/ProgramSupport.h"
@@ -200,8 +201,9 @@ int Replay(const std::string& line) {
   const Outcome outcome = RunCase(sweepCase, true);
   std::printf("%s\n%s", Describe(sweepCase).c_str(), outcome.dump.c_str());
   for (const vdos::CallRecord& call : outcome.log)
-    std::printf("  %s %d  %s  handle %u  error %u%s\n", ServiceName(call.service), call.number,
-                call.entry.c_str(), call.handle, call.error, call.critical ? "  critical" : "");
+    std::printf("  %s %d  %s  handle %u  error %u%s%s\n", ServiceName(call.service), call.number,
+                call.entry.c_str(), call.handle, call.error, call.critical ? "  critical" : "",
+                (call.entryAttributes & dos::kReadOnly) != 0 ? "  read-only" : "");
   for (const std::string& broken : outcome.broken) std::printf("BROKEN %s\n", broken.c_str());
   if (outcome.broken.empty()) std::printf("every invariant holds\n");
   return outcome.broken.empty() ? 0 : 1;

@@ -1,15 +1,18 @@
 // What must hold after every whole run of the program on the virtual DOS machine, whatever the
 // machine and whatever faults it injected; shared by the fault sweep and the whole-run fuzzer.
-//   - the run ends through the program exit with code 0, 1, 5 or 8; the INT 24h vector is back
-//     to the one in force before the start, and DOS's own critical-error handler was never
-//     entered;
+//   - the run ends through the program exit with code 0, 1, 5 or 8, and the INT 24h vector is
+//     back to the one in force before the start;
+//   - every critical error reached the latch's handler (never DOS's own), and it gave DOS the
+//     answer that the DOS version demands: fail from DOS 3.00 on, ignore before;
 //   - every screen row is one the program can print (its texts, a name row, the continuation of
 //     a name that wrapped), and the last line printed fits the exit code: an exit 5 run ends
 //     with the whole file-access error report, an exit 0 run shows its three blocks;
 //   - the report names the operation of the program's last file call, that call's DOS error and
 //     the latest critical error that the machine raised;
 //   - "     File integrity verified." follows three check marks, and never stands for a file
-//     that an open, read, seek or close failed on (a DOS error or a critical error);
+//     that an open, read, seek or close failed on (a DOS error or a critical error), nor for
+//     one that was read-only when it was last opened: that is the pass's read-write open, which
+//     DOS refuses for a read-only file;
 //   - no file's bytes changed, and only read-only target files had their attributes changed, to
 //     exactly archive only;
 //   - after exit codes 0, 1 and 8 no file is left open but one whose close failed.
@@ -22,7 +25,9 @@
 #include <vector>
 
 #include "fileaccess/CheckedFile.h"
+#include "fileaccess/Latch.h"
 #include "platform/Console.h"
+#include "platform/Dos.h"
 #include "platform/virtual/Machine.h"
 #include "tests/run/ProgramSupport.h"
 #include "tests/run/RunSettings.h"
@@ -171,6 +176,12 @@ inline std::vector<ScreenBlock> ScreenBlocks(const std::vector<std::string>& lin
   return blocks;
 }
 
+// The answer to INT 24h that DOS must get from the latch in a DOS version: fail from 3.00 on (the
+// version word taken unsigned, so 3.00 itself fails), ignore before, whatever else DOS passes.
+inline std::uint8_t LatchAnswer(dos::Version version) {
+  return version.Word() >= 0x0300 ? dos::kCriticalFail : dos::kCriticalIgnore;
+}
+
 inline bool FailedOnFile(const vdos::CallRecord& call) {
   const bool fileCall =
       call.service == vdos::Service::kOpen || call.service == vdos::Service::kRead ||
@@ -259,8 +270,20 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
   check(m.Terminated(), "the run ends through the program exit", "it returned");
   check(m.CriticalVectorAtExit() == vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt),
         "the INT 24h vector is back at the exit", "another vector");
-  check(!m.DosCriticalHandlerCalled(), "DOS's own critical-error handler is never entered",
-        "it was");
+  const dos::Version version = m.DosVersion();
+  const std::vector<vdos::CriticalCall>& criticals = m.CriticalCalls();
+  for (std::size_t k = 0; k < criticals.size(); ++k) {
+    const vdos::CriticalCall& call = criticals[k];
+    const bool latch = m.RoutineAt(call.vector) == &fileaccess::LatchHandler;
+    if (latch && call.answer == LatchAnswer(version)) continue;
+    const std::string handler = latch ? "the latch" : call.dosHandler ? "DOS's own" : "another";
+    check(false, "each critical error is answered by the latch, fail from DOS 3.00 on, else ignore",
+          "INT 24h call " + std::to_string(k + 1) + " (code " + std::to_string(call.code) +
+              ", in " + ServiceName(call.service) + ") on DOS " + std::to_string(version.major) +
+              "." + std::to_string(version.minor) + ": answer " + std::to_string(call.answer) +
+              " by " + handler);
+    break;
+  }
 
   if (code != 5) {
     std::set<std::uint16_t> closeFailed;
@@ -324,12 +347,20 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
     if (block.verdict != kVerified) continue;
     check(block.allMarks, "a verified block has three check marks", block.name);
     const std::string file = m.FullName(block.name);
-    for (const vdos::CallRecord& call : m.CallLog())
-      if (FailedOnFile(call) && call.entry == file)
+    const vdos::CallRecord* lastOpen = nullptr;
+    for (const vdos::CallRecord& call : m.CallLog()) {
+      if (call.entry != file) continue;
+      if (call.service == vdos::Service::kOpen) lastOpen = &call;
+      if (FailedOnFile(call))
         broken.push_back(
             "\"File integrity verified.\" never stands for a file an operation failed on: " +
             block.name + " (" + ServiceName(call.service) + " call " + std::to_string(call.number) +
             ")");
+    }
+    if (lastOpen != nullptr && (lastOpen->entryAttributes & dos::kReadOnly) != 0)
+      broken.push_back(
+          "\"File integrity verified.\" never stands for a file read-only at its last open: " +
+          block.name + " (open call " + std::to_string(lastOpen->number) + ")");
   }
 
   for (const PlacedFile& file : placed) {
