@@ -202,7 +202,8 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
   EXPECT_EQ(dos.injected, 1) << "in DOSBox";
   const int demanded = programtest::invariants::LatchAnswer(
       {static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor)});
-  EXPECT_EQ(vm.answers[0], demanded) << "on the virtual machine, DOS " << s.major << "." << s.minor;
+  EXPECT_EQ(static_cast<int>(vm.answers[0]), demanded)
+      << "on the virtual machine, DOS " << s.major << "." << s.minor;
   EXPECT_EQ(dos.answer, demanded) << "in DOSBox, DOS " << s.major << "." << s.minor;
   EXPECT_EQ(dos.watchedCalls, vm.calls[static_cast<std::size_t>(s.fault->service)])
       << "the calls of the faulted service";
