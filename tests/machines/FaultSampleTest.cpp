@@ -7,8 +7,9 @@
 // that no other setting calls) and the call among that run's calls of the service, so that the
 // codes spread over the settings and the calls. Each case is laid out the same on both machines,
 // and the two must leave the same screen with attributes, cursor and exit code, answer INT 24h as
-// the DOS version demands, make as many calls of the service, and keep every file. All runs share
-// one launch.
+// the DOS version demands, make as many calls of the service, and keep every file; a sibling left
+// read-only by a failed AX=4301h must have had its read-write open refused on the virtual machine.
+// All runs share one launch.
 //
 // A failing case is named as the fault sweep names it: fault_sample_test --case=LINE replays it
 // alone on both machines, run_fault_sweep --case=LINE on the virtual machine alone.
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Dos.h"
 #include "platform/virtual/Machine.h"
 #include "tests/machines/ScenarioMachines.h"
 #include "tests/run/RunSettings.h"
@@ -212,6 +214,12 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
       << vm.exitCode;
   EXPECT_EQ(dos.exitType, 0) << "a normal end";
   EXPECT_EQ(dos.exitCode, vm.exitCode);
+  // Failed, AX=4301h leaves the sibling read-only, and DOS refuses the read-write open that
+  // follows it (DOSBox does not, which AsDosBoxOpens allows for): the run ends with that report.
+  if (s.fault->service == Service::kSetAttributes && demanded == dos::kCriticalFail) {
+    EXPECT_TRUE(vm.readOnlyOpenRefused) << "on the virtual machine";
+    EXPECT_EQ(vm.exitCode, 5) << "on the virtual machine";
+  }
   ExpectSameScreen(dos, vm.readOnlyOpenRefused ? AsDosBoxOpens(vm) : vm);
   ExpectFilesKept(*launch, run, s, vm, own, files);
 }
