@@ -1,4 +1,4 @@
-// Crc16 for every build but the x86-64 host program: the portable routine.
+// Crc16 for every build but the x86-64 host program and the DOS program: the portable routine.
 #include "checksum/Crc16.h"
 
 #include "checksum/PortableCrc16.h"

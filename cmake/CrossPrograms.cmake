@@ -19,10 +19,9 @@ function(varnholt_library_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# The core libraries that every program compiles, with the portable Crc16 and the mastered
-# constants.
-set(VARNHOLT_CORE_LIBRARIES checksum checksum_portable fileaccess lookup run integrity
-    platform_common)
+# The core libraries that every program compiles, with the mastered constants; each program
+# adds the Crc16 it runs (checksum/CMakeLists.txt).
+set(VARNHOLT_CORE_LIBRARIES fileaccess lookup run integrity platform_common)
 
 # Copies of the package that the constants were mastered from (build/package), bytes and time
 # stamps kept, into `dir`; their paths into `out`.

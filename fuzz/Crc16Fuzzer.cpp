@@ -1,5 +1,6 @@
-// Differential fuzzing of Crc16: the portable routine against the bit-step reference, and on
-// x86-64 hosts the carry-less path against the portable routine; any block, seed and split point.
+// Differential fuzzing of Crc16: the portable routine and the DOS program's table-driven one
+// against the bit-step reference, and on x86-64 hosts the carry-less path too; any block, seed
+// and split point.
 // The block is the tail of libFuzzer's own copy of the input, which ends its heap allocation, so
 // the address sanitizer stops any read behind the block; the input's length moves the block's
 // alignment.
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include "checksum/PortableCrc16.h"
+#include "checksum/dos/TableCrc16.h"
 #include "tests/checksum/BitStepCrc.h"
 #if defined(VARNHOLT_CARRYLESS_CRC16)
 #include "checksum/x86_64/CarrylessCrc16.h"
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(checksum::PortableCrc16(checksum::PortableCrc16(seed, block, split), block + split, rest) ==
             expected,
         "the portable routine chains at the split point");
+  Check(checksum::TableCrc16(seed, block, count) == expected,
+        "the table-driven routine agrees with the bit steps");
+  Check(checksum::TableCrc16(checksum::TableCrc16(seed, block, split), block + split, rest) ==
+            expected,
+        "the table-driven routine chains at the split point");
 
 #if defined(VARNHOLT_CARRYLESS_CRC16)
   static const bool has = checksum::ProcessorHasCarryless();
