@@ -52,12 +52,12 @@ char ImageDrive(int image) {
 // The DOSBox set-up of every launch: a VGA machine, a fixed speed, nothing that needs a device
 // of the host. Drive C: is the launch's folder, D: and on its FAT images; its batch file ends
 // DOSBox with `exit`.
-std::string Configuration(const fs::path& root, const std::vector<fs::path>& images) {
+std::string Configuration(const fs::path& root, const std::vector<fs::path>& images, int cycles) {
   std::ostringstream conf;
   conf << "[sdl]\nfullscreen=false\noutput=surface\n"
        << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
        << "[render]\nframeskip=0\naspect=false\n"
-       << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed 60000\n"
+       << "[cpu]\ncore=normal\ncputype=auto\ncycles=fixed " << cycles << "\n"
        << "[mixer]\nnosound=true\n"
        << "[midi]\nmpu401=none\nmididevice=none\n"
        << "[sblaster]\nsbtype=none\n"
@@ -343,7 +343,7 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
         batch << line << "\r\n";
     }
     batch << "exit\r\n";
-    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_, images);
+    std::ofstream(root_ / "dosbox.conf", std::ios::trunc) << Configuration(root_, images, cycles_);
   }
 
   const std::string conf = (root_ / "dosbox.conf").string();

@@ -141,6 +141,9 @@ class Launch {
   std::optional<FatEntry> ImageFile(int run, const std::string& name) const;
   // The images' volume label, the same on each (none unless set).
   void SetImageLabel(const std::string& label) { label_ = label; }
+  // DOSBox's fixed speed, `cycles=fixed N` (about N instructions a millisecond; 60000 unless
+  // set). The DOS bench sets the speeds that users run the program at.
+  void SetCycles(int cycles) { cycles_ = cycles; }
 
   // Starts DOSBox once for all runs set so far and reads their results. False when DOSBox could
   // not be started or did not end within `timeout` (it is then killed); Log() tells more.
@@ -173,6 +176,7 @@ class Launch {
   std::vector<std::optional<RunSetup>> runs_;
   std::vector<Place> places_;
   std::string label_;
+  int cycles_ = 60000;
   int images_ = 0;
   std::vector<Result> results_;
   std::string log_;
