@@ -30,10 +30,12 @@ using vdos::Service;
 namespace dos {
 
 InterruptVector GetVector(std::uint8_t number) {
+  vdos::Asked({.function = 0x35, .al = number});
   return CurrentState().vectors[number];
 }
 
 void SetVector(std::uint8_t number, InterruptVector vector) {
+  vdos::Asked({.function = 0x25, .al = number});
   CurrentState().vectors[number] = vector;
 }
 
@@ -42,6 +44,7 @@ InterruptVector VectorOf(CriticalRoutine routine) {
 }
 
 Version GetVersion() {
+  vdos::Asked({.function = 0x30});
   return CurrentState().version;
 }
 
@@ -88,6 +91,7 @@ static std::uint16_t SetAttributesServed(const char* name, std::uint16_t attribu
 }
 
 std::uint8_t CurrentDrive() {
+  vdos::Asked({.function = 0x19});
   return CurrentState().currentDrive;
 }
 
@@ -115,16 +119,19 @@ static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuff
 // The services as the program calls them: each call served, then noted in the call log.
 
 std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
+  vdos::Asked({.function = 0x43, .al = 0x00, .name = name});
   Logged call(Service::kGetAttributes, NameEntry(name), 0);
   return call.Returns(GetAttributesServed(name, attributes));
 }
 
 std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
+  vdos::Asked({.function = 0x43, .al = 0x01, .cx = attributes, .name = name});
   Logged call(Service::kSetAttributes, NameEntry(name), 0);
   return call.Returns(SetAttributesServed(name, attributes));
 }
 
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
+  vdos::Asked({.function = 0x47, .dx = drive});
   Logged call(Service::kCurrentDirectory, "", 0);
   return call.Returns(GetCurrentDirectoryServed(drive, path));
 }
@@ -132,6 +139,7 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
 // AH=4Ch: the machine notes the exit code, the INT 24h vector and the files still open, closes
 // them as DOS does, and leaves the program by throwing ProgramEnded.
 void Terminate(std::uint8_t exitCode) {
+  vdos::Asked({.function = 0x4C, .al = exitCode});
   MachineState& s = CurrentState();
   s.terminated = true;
   s.exitCode = exitCode;

@@ -227,17 +227,20 @@ static std::uint16_t CloseHandleServed(std::uint16_t handle) {
 // The services as the program calls them: each call served, then noted in the call log.
 
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
+  vdos::Asked({.function = 0x57, .al = 0x00, .bx = handle});
   Logged call(Service::kGetStamp, HandleEntry(handle), handle);
   return call.Returns(GetHandleStampServed(handle, time, date));
 }
 
 std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
+  vdos::Asked({.function = 0x3D, .al = accessMode, .name = name});
   Logged call(Service::kOpen, NameEntry(name), 0, NameAttributes(name));
   const std::uint16_t error = OpenHandleServed(name, accessMode, handle);
   return call.Returns(error, handle);
 }
 
 std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
+  vdos::Asked({.function = 0x3C, .cx = attributes, .name = name});
   Logged call(Service::kCreate, NameEntry(name), 0);
   const std::uint16_t error = CreateHandleServed(name, attributes, handle);
   return call.Returns(error, handle);
@@ -245,17 +248,26 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
 
 std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
                          std::uint16_t& bytesRead) {
+  vdos::Asked({.function = 0x3F, .bx = handle, .cx = count});
   Logged call(Service::kRead, HandleEntry(handle), handle);
   return call.Returns(ReadHandleServed(handle, buffer, count, bytesRead));
 }
 
 std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
                          std::uint32_t& position) {
+  // CX:DX the offset, as the DOS backend splits it.
+  const auto bits = static_cast<std::uint32_t>(offset);
+  vdos::Asked({.function = 0x42,
+               .al = origin,
+               .bx = handle,
+               .cx = static_cast<std::uint16_t>(bits >> 16),
+               .dx = static_cast<std::uint16_t>(bits & 0xFFFF)});
   Logged call(Service::kSeek, HandleEntry(handle), handle);
   return call.Returns(SeekHandleServed(handle, offset, origin, position));
 }
 
 std::uint16_t CloseHandle(std::uint16_t handle) {
+  vdos::Asked({.function = 0x3E, .bx = handle});
   Logged call(Service::kClose, HandleEntry(handle), handle);
   return call.Returns(CloseHandleServed(handle));
 }

@@ -309,9 +309,14 @@ const std::vector<CallRecord>& Machine::CallLog() const {
   return state_->callLog;
 }
 
+const std::vector<DosCall>& Machine::DosCalls() const {
+  return state_->dosCalls;
+}
+
 void Machine::ResetCounters() {
   state_->calls.fill(0);
   state_->callLog.clear();
+  state_->dosCalls.clear();
 }
 
 // Heap.

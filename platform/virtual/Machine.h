@@ -60,6 +60,7 @@
 #include "platform/Dos.h"
 #include "platform/DosStamp.h"
 #include "platform/Heap.h"
+#include "platform/virtual/DosCall.h"
 
 namespace vdos {
 
@@ -274,6 +275,11 @@ class Machine {
   int Calls(Service service) const;
   // Every counted call since construction or the last ResetCounters, in order.
   const std::vector<CallRecord>& CallLog() const;
+  // Every INT 21h call the program made since construction or the last ResetCounters, in order,
+  // in the form that the DOSBox runner records the real-mode program's calls: the services above
+  // and the vectors (AH=25h, 35h), the version (AH=30h), the current drive (AH=19h) and the end
+  // (AH=4Ch) alike, each as the DOS backend would ask DOS for it.
+  const std::vector<DosCall>& DosCalls() const;
   void ResetCounters();
 
   // --- Heap ---

@@ -64,6 +64,12 @@ std::string HandleEntry(std::uint16_t handle);
 // The attributes of the entry a name reaches, as they are now (0 for none).
 std::uint16_t NameAttributes(const char* name);
 
+// Notes the INT 21h call that a boundary call stands for, as the program asks for it: before it
+// is served, so that the record holds the request whatever the call then meets.
+inline void Asked(DosCall call) {
+  CurrentState().dosCalls.push_back(std::move(call));
+}
+
 // Notes one counted call in the call log once it has been served: its number, the file it
 // worked on and, for an open, that file's attributes (both taken before the call, so that a
 // close still names its file), the error it returned and whether a critical error was met on

@@ -180,6 +180,7 @@ struct MachineState {
 
   std::array<int, kServiceCount> calls{};
   std::vector<CallRecord> callLog;
+  std::vector<DosCall> dosCalls;
   std::vector<Injection> injections;
 
   std::size_t heapCapacity = heap::kLargestHeap;

@@ -2,7 +2,8 @@
 #
 # Its command tail: decimal digits give the exit code; O opens PROBE.EXE three times (closing
 # each handle it gets) with its own INT 24h handler in force, which answers fail after F or
-# ignore after I (fail unless told). It writes straight into video memory:
+# ignore after I (fail unless told); N asks for the current drive (AH=19h) 8192 times, more calls
+# than the runner's trace holds. It writes straight into video memory:
 #   row 2: "PROBE" in 1Eh; the attribute of the cell under the cursor at entry (2 hex digits,
 #          4Fh); its memory block in paragraphs, PSP:0002 - PSP (4 hex digits, 4Fh)
 #   row 3: its command tail, in 07h
@@ -42,6 +43,7 @@ psp:            .word 0
 answer:         .byte 3
 exit_code:      .byte 0
 opens:          .byte 0
+many:           .byte 0
 old24:          .word 0, 0
 c_ah:           .byte 0
 c_al:           .byte 0
@@ -133,13 +135,22 @@ read_tail:
         jne     7f
         mov     byte ptr [answer], 3
 7:      cmp     al, 0x49                # 'I'
-        jne     5f
+        jne     8f
         mov     byte ptr [answer], 0
+8:      cmp     al, 0x4E                # 'N'
+        jne     5f
+        mov     byte ptr [many], 1
 5:      loop    read_tail
 read_done:
         cmp     byte ptr [opens], 0
-        je      finish
+        je      9f
         call    open_three
+9:      cmp     byte ptr [many], 0
+        je      finish
+        mov     cx, 8192
+10:     mov     ax, 0x1900
+        int     0x21
+        loop    10b
 
 finish:
         mov     ah, 0x02

@@ -1,6 +1,7 @@
 // RUNNER.COM and its driver, in DOSBox, against PROBE.EXE, a small program that shows on the
 // screen what it was given: the cell under the cursor, its memory block, its command tail, what
-// its opens returned and what its INT 24h handler saw. All runs share one DOSBox launch.
+// its opens returned and what its INT 24h handler saw; and the trace of its INT 21h calls. All
+// runs share one DOSBox launch.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@ using dosrun::Fault;
 using dosrun::Launch;
 using dosrun::Result;
 using dosrun::RunSetup;
+using vdos::DosCall;
 
 // The runs of the launch, by what they show.
 enum RunId {
@@ -32,6 +34,7 @@ enum RunId {
   kUnmatchedSubfunction,
   kOtherDirectory,
   kNoSuchProgram,
+  kManyCalls,
   kRunCount
 };
 
@@ -95,6 +98,7 @@ class RunnerTest : public ::testing::Test {
           }),
           "SUB");
     probe(kNoSuchProgram, With([&](RunSetup& s) { s.program = "NOPE.EXE"; }));
+    probe(kManyCalls, With([&](RunSetup& s) { s.arguments = "N"; }));
     ASSERT_EQ(launch->NewRun(), kRunCount);  // an empty folder and no batch line: no result
     started = launch->Start();
     std::cout << "one launch of " << kRunCount << " runs: " << launch->Elapsed().count() << " ms\n";
@@ -228,6 +232,50 @@ TEST_F(RunnerTest, ProgramThatCannotBeStartedLeavesOnlyThePrompt) {
   ExpectBlankFrom(r, 2);
   // A run without a batch line has no result.
   EXPECT_FALSE(launch->ResultOf(kRunCount).written);
+}
+
+std::vector<std::string> Lines(const std::vector<DosCall>& calls) {
+  std::vector<std::string> lines;
+  for (const DosCall& call : calls) lines.push_back(vdos::Describe(call));
+  return lines;
+}
+
+// The trace holds each INT 21h call of the program, in order, with its request, and none of the
+// runner's own (its EXEC, its hook's vectors, AH=4Dh), also under /M and /F.
+TEST_F(RunnerTest, TraceHoldsEveryCallOfTheProgramWithItsRequest) {
+  const DosCall getVector{.function = 0x35, .al = 0x24};
+  const DosCall setVector{.function = 0x25, .al = 0x24};
+  const DosCall open{.function = 0x3D, .al = 0x00, .name = "PROBE.EXE"};
+  // AL as the probe leaves it for AH=3Eh: the handle's low byte, which the runner records too.
+  const DosCall close{.function = 0x3E, .al = 5, .bx = 5};
+  const struct {
+    RunId run;
+    std::vector<DosCall> calls;
+  } cases[] = {
+      {kPrompt, {{.function = 0x4C, .al = 7}}},
+      {kMemory2000, {{.function = 0x4C, .al = 0}}},
+      // The second open meets the critical error and fails without reaching DOS: still a call.
+      {kFailSecondOpen,
+       {getVector, setVector, open, close, open, open, close, setVector, {.function = 0x4C}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    const Result& r = R(c.run);
+    ASSERT_TRUE(r.written);
+    EXPECT_FALSE(r.traceFull);
+    EXPECT_EQ(Lines(r.calls), Lines(c.calls));
+  }
+}
+
+// A call that finds no room ends the trace, and the result says so.
+TEST_F(RunnerTest, TraceWithoutRoomForACallIsMarkedFull) {
+  const Result& r = R(kManyCalls);
+  ASSERT_TRUE(r.written);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.traceFull);
+  EXPECT_GT(r.calls.size(), 1000u);
+  EXPECT_LT(r.calls.size(), 8192u);
+  for (const DosCall& call : r.calls) ASSERT_EQ(vdos::Describe(call), "AX=1900");
 }
 
 TEST(Cp437Test, ScreenBytesBecomeTheirGlyphs) {

@@ -7,9 +7,9 @@
 // that no other setting calls) and the call among that run's calls of the service, so that the
 // codes spread over the settings and the calls. Each case is laid out the same on both machines,
 // and the two must leave the same screen with attributes, cursor and exit code, answer INT 24h as
-// the DOS version demands, make as many calls of the service, and keep every file; a sibling left
-// read-only by a failed AX=4301h must have had its read-write open refused on the virtual machine.
-// All runs share one launch.
+// the DOS version demands, make as many calls of the service and the same INT 21h calls, and keep
+// every file; a sibling left read-only by a failed AX=4301h must have had its read-write open
+// refused on the virtual machine. All runs share one launch.
 //
 // A failing case is named as the fault sweep names it: fault_sample_test --case=LINE replays it
 // alone on both machines, run_fault_sweep --case=LINE on the virtual machine alone.
@@ -82,6 +82,7 @@ Layout LayoutOf(const RunSetting& setting) {
 const std::vector<SampleCase>& Sample() {
   static const std::vector<SampleCase> sample = [] {
     std::vector<SampleCase> cases;
+    const std::string program = ReadBytes(VARNHOLT_DOS_PROGRAM);
     const struct { std::uint8_t major, minor; } versions[] = {{3, 30}, {2, 11}};
     for (const auto& version : versions) {
       // The settings of the sweep in this version, each with the calls of its clean run.
@@ -91,7 +92,7 @@ const std::vector<SampleCase>& Sample() {
         if (setting.major != 5 || setting.variant == programtest::Variant::kNotReadyPathDrive)
           continue;
         settings.push_back(programtest::WithVersion(setting, version.major, version.minor));
-        clean.push_back(RunOnVirtualMachine(LayoutOf(settings.back()), "C:\\R01"));
+        clean.push_back(RunOnVirtualMachine(LayoutOf(settings.back()), "C:\\R01", &program));
       }
       for (std::size_t service = 0; service < vdos::kServiceCount; ++service) {
         std::vector<std::size_t> candidates;
@@ -193,7 +194,7 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
   SCOPED_TRACE("fault_sample_test --case=\"" + programtest::Describe(sampleCase.sweepCase) + "\"");
   const int run = runs[GetParam()];
   ASSERT_GE(run, 0) << "not in this launch";
-  const Outcome vm = RunOnVirtualMachine(s, launch->DosFolder(run));
+  const Outcome vm = RunOnVirtualMachine(s, launch->DosFolder(run), &own);
   const dosrun::Result& dos = launch->ResultOf(run);
   ASSERT_TRUE(dos.written) << launch->Log();
   ASSERT_EQ(dos.execError, 0);
@@ -221,6 +222,7 @@ TEST_P(FaultSampleTest, VirtualMachineAndDosBoxMeetTheFaultAlike) {
     EXPECT_EQ(vm.exitCode, 5) << "on the virtual machine";
   }
   ExpectSameScreen(dos, vm.readOnlyOpenRefused ? AsDosBoxOpens(vm) : vm);
+  ExpectSameCalls(dos, vm);
   ExpectFilesKept(*launch, run, s, vm, own, files);
 }
 

@@ -2,7 +2,7 @@
 // VARNHOLT.EXE in DOSBox and by the Windows VARNHOLT.EXE under Wine: a scenario's layout (its
 // files, directories, current directory, PATH, DOS version, injected critical error, memory), its
 // run on the virtual machine, its place in a DOSBox launch or a Wine batch, and the checks that
-// the machines left the same screen and kept the files.
+// the machines left the same screen, made the same INT 21h calls and kept the files.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,7 @@ struct Outcome {
   std::array<int, vdos::kServiceCount> calls{};  // of each service
   std::vector<std::uint8_t> answers;             // the program's answers to INT 24h
   bool readOnlyOpenRefused = false;              // an open of a file left read-only gave error 5
+  std::vector<vdos::DosCall> dosCalls;           // every INT 21h call, as the runner records them
 };
 
 // The prompt the runner writes into row 1; the virtual machine gets the same.
@@ -156,7 +158,20 @@ inline std::vector<std::string> EnvironmentOf(const Layout& s, const std::string
   return environment;
 }
 
-inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
+// The heap of the real-mode program `program` when DOS gives it all it asks for: the rest of its
+// 64 KiB data segment after the fixed part (up to the top of the stacks, SP of its MZ header) and
+// the copy of the environment block, the heap starting on an even offset.
+inline std::size_t DataSegmentHeap(const std::string& program, std::size_t environmentBytes) {
+  const std::size_t heapStart = static_cast<std::uint8_t>(program.at(0x10)) |
+                                static_cast<std::uint8_t>(program.at(0x11)) << 8;
+  return 0x10000 - ((heapStart + environmentBytes + 1) & ~std::size_t{1});
+}
+
+// The scenario on a fresh virtual machine. With `dosProgram`, the real-mode program's bytes, a
+// layout that leaves the memory to DOS gets the heap of that program's data segment, so that its
+// work buffer, and with it every read, is the one of the run in DOSBox.
+inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder,
+                                   const std::string* dosProgram = nullptr) {
   vdos::Machine m;
   const char drive = folder[0];
   if (drive != 'C') m.AddDrive(drive);
@@ -175,7 +190,11 @@ inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
   m.SetEnvironment(EnvironmentOf(s, folder), program);
   if (s.fault && s.fault->call > 0)
     m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
-  if (s.heap > 0) m.SetHeapCapacity(s.heap);
+  if (s.heap > 0) {
+    m.SetHeapCapacity(s.heap);
+  } else if (dosProgram != nullptr) {
+    m.SetHeapCapacity(DataSegmentHeap(*dosProgram, m.EnvironmentBytes().size()));
+  }
   m.FillScreen(' ', 0x07);
   m.SetRowText(1, Prompt(s, folder), 0x07);
   m.SetCell(2, 1, vdos::Cell{' ', kCellUnderCursor});
@@ -195,6 +214,7 @@ inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder) {
     if (call.service == Service::kOpen && call.error == 5 && !call.entry.empty() &&
         (m.AttributesOf(call.entry) & dos::kReadOnly) != 0)
       outcome.readOnlyOpenRefused = true;
+  outcome.dosCalls = m.DosCalls();
   outcome.cursorRow = m.Cursor().row;
   outcome.cursorColumn = m.Cursor().column;
   for (const Placed& file : s.files) {
@@ -360,6 +380,29 @@ inline void ExpectSameScreen(const dosrun::Result& dos, const Outcome& vm,
   }
   EXPECT_EQ(dos.cursorRow, vm.cursorRow);
   EXPECT_EQ(dos.cursorColumn, vm.cursorColumn);
+}
+
+// The INT 21h calls the real-mode program made in DOSBox against the virtual machine's, call by
+// call: the same functions with the same requests (AL, the registers, the names), in the same
+// order, and as many. DOSBox does not refuse what DOS refuses (a read-only file opened for
+// writing) and leaves AX=4301h undone, so only this shows a backend that asks DOS for the wrong
+// thing. On a difference, the first differing call of each side and its index.
+inline void ExpectSameCalls(const dosrun::Result& dos, const Outcome& vm) {
+  if (dos.traceFull) {
+    ADD_FAILURE() << "the runner's trace is full after " << dos.calls.size()
+                  << " calls; the virtual machine made " << vm.dosCalls.size();
+    return;
+  }
+  const std::size_t calls = std::max(dos.calls.size(), vm.dosCalls.size());
+  for (std::size_t i = 0; i < calls; ++i) {
+    const bool inDosBox = i < dos.calls.size(), onMachine = i < vm.dosCalls.size();
+    if (inDosBox && onMachine && dos.calls[i] == vm.dosCalls[i]) continue;
+    ADD_FAILURE() << "INT 21h call " << i + 1 << " of " << dos.calls.size() << " in DOSBox and "
+                  << vm.dosCalls.size() << " on the virtual machine differs:\n  in DOSBox:      "
+                  << (inDosBox ? vdos::Describe(dos.calls[i]) : "(none)") << "\n  on the machine: "
+                  << (onMachine ? vdos::Describe(vm.dosCalls[i]) : "(none)");
+    return;
+  }
 }
 
 // Every file of the run as it was put there: on drive C: its bytes as `kept` holds them; on the

@@ -2,11 +2,13 @@
 // DOSBox: each scenario is laid out the same on both (the same folder C:\Rnn, the same files,
 // current directory, PATH, DOS version, injected critical error, prompt on the screen), and the
 // two must leave the same 80x25 screen with attributes, the same cursor and the same exit code,
-// and change no file. The exit code each scenario must end with is stated in the table, so that
-// two machines that fail alike cannot pass; so is, where given, the screen it must leave, built
-// from the program's own texts. The scenarios that the host can express (no DOS
-// version, fault, memory size or FAT image) also run the host program in a folder under /tmp:
-// its output must be the virtual machine's rows of text, with the host's names in them.
+// make the same INT 21h calls with the same requests, and change no file. The exit code each
+// scenario must end with is stated in the table, so that two machines that fail alike cannot pass;
+// so is, where given, the screen it must leave, built from the program's own texts. The scenarios
+// that the host can express (no DOS version, fault, memory size or FAT image) also run the host
+// program in a folder under /tmp: its output must be the virtual machine's rows of text, with the
+// host's names in them.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,7 +369,8 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
   Layout s;
   scenario.fill(s);
 
-  const Outcome vm = RunOnVirtualMachine(s, folder);
+  const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
+  const Outcome vm = RunOnVirtualMachine(s, folder, &own);
   EXPECT_EQ(vm.exitCode, scenario.exitCode) << "on the virtual machine";
 
   const dosrun::Result& dos = launch->ResultOf(run);
@@ -383,7 +386,48 @@ TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) 
     ExpectScreen(vm, scenario.screen(folder), Prompt(s, folder));
   }
   ExpectSameScreen(dos, vm);
-  ExpectFilesKept(*launch, run, s, vm, ReadBytes(VARNHOLT_DOS_PROGRAM), files);
+  ExpectSameCalls(dos, vm);
+  ExpectFilesKept(*launch, run, s, vm, own, files);
+}
+
+// The comparison of the two machines' INT 21h calls fails at the first call that differs, in its
+// request or by its absence, naming it on both sides, and on a trace that the runner could not
+// hold whole, however well the calls it holds agree.
+TEST(CallTraceTest, FirstDifferingCallOrAFullTraceFails) {
+  const vdos::DosCall version{.function = 0x30};
+  const vdos::DosCall readWrite{.function = 0x3D, .al = 0x02, .name = "C:\\R01\\PELTIMOR.EXE"};
+  const vdos::DosCall readOnly{.function = 0x3D, .al = 0x00, .name = "C:\\R01\\PELTIMOR.EXE"};
+  const struct {
+    std::vector<vdos::DosCall> dos, vm;
+    bool full;
+    const char* message;  // "": the calls agree
+  } cases[] = {
+      {{version, readOnly}, {version, readOnly}, false, ""},
+      {{version, readWrite, version},
+       {version, readOnly, version},
+       false,
+       "INT 21h call 2 of 3 in DOSBox and 3 on the virtual machine differs:\n"
+       "  in DOSBox:      AX=3D02 \"C:\\R01\\PELTIMOR.EXE\"\n"
+       "  on the machine: AX=3D00 \"C:\\R01\\PELTIMOR.EXE\""},
+      {{version},
+       {version, version},
+       false,
+       "call 2 of 1 in DOSBox and 2 on the virtual machine"
+       " differs:\n  in DOSBox:      (none)\n  on the machine: AX=3000"},
+      {{version}, {version}, true, "the runner's trace is full after 1 calls"},
+  };
+  for (const auto& c : cases) {
+    dosrun::Result dos;
+    dos.calls = c.dos;
+    dos.traceFull = c.full;
+    Outcome vm;
+    vm.dosCalls = c.vm;
+    if (*c.message == '\0') {
+      ExpectSameCalls(dos, vm);
+    } else {
+      EXPECT_NONFATAL_FAILURE(ExpectSameCalls(dos, vm), c.message);
+    }
+  }
 }
 
 // The host's run of a scenario: the host program and the files in `folder`, started by its full

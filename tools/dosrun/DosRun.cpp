@@ -21,11 +21,19 @@ namespace dosrun {
 namespace {
 
 constexpr std::size_t kHeaderSize = 32;
-// RUNNER.COM's layout; the Windows runner's adds at 24 the whole exit code (32 bits), at 28 the
-// output code page (16 bits) and at 30 the text attribute, both as the program left them.
-constexpr int kDosFormat = 1;
+// RUNNER.COM's layout (its header says each field), with the trace of the program's INT 21h
+// calls after the screen; the Windows runner's has no trace and adds at 24 the whole exit code
+// (32 bits), at 28 the output code page (16 bits) and at 30 the text attribute, both as the
+// program left them.
+constexpr int kDosFormat = 3;
 constexpr int kWindowsFormat = 2;
 constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
+
+// The request registers that a trace record holds, as its third byte names them.
+constexpr int kTraceBx = 0x01;
+constexpr int kTraceCx = 0x02;
+constexpr int kTraceDx = 0x04;
+constexpr int kTraceName = 0x08;
 
 int Word(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
@@ -98,13 +106,54 @@ std::vector<std::uint8_t> Result::RowAttributes(int row) const {
   return attributes;
 }
 
+namespace {
+
+// The trace's `count` records from `at` to the end of `bytes`; false when they do not fill it
+// exactly.
+bool ReadTrace(const std::string& bytes, std::size_t at, int count,
+               std::vector<vdos::DosCall>& calls) {
+  for (int i = 0; i < count; ++i) {
+    if (at + 3 > bytes.size()) return false;
+    vdos::DosCall call;
+    call.function = static_cast<std::uint8_t>(Byte(bytes, at));
+    call.al = static_cast<std::uint8_t>(Byte(bytes, at + 1));
+    const int kinds = Byte(bytes, at + 2);
+    at += 3;
+    for (const auto& [kind, field] : {std::pair{kTraceBx, &call.bx}, std::pair{kTraceCx, &call.cx},
+                                      std::pair{kTraceDx, &call.dx}}) {
+      if ((kinds & kind) == 0) continue;
+      if (at + 2 > bytes.size()) return false;
+      *field = static_cast<std::uint16_t>(Word(bytes, at));
+      at += 2;
+    }
+    if ((kinds & kTraceName) != 0) {
+      const std::size_t end = bytes.find('\0', at);
+      if (end == std::string::npos) return false;
+      call.name = bytes.substr(at, end - at);
+      at = end + 1;
+    }
+    calls.push_back(call);
+  }
+  return at == bytes.size();
+}
+
+}  // namespace
+
 Result ReadResult(const fs::path& file) {
   Result result;
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != kHeaderSize + kScreenBytes || bytes.compare(0, 4, "VRES") != 0) return result;
+  if (bytes.size() < kHeaderSize + kScreenBytes || bytes.compare(0, 4, "VRES") != 0) return result;
   const int format = Word(bytes, 4);
-  if (format != kDosFormat && format != kWindowsFormat) return result;
+  if (format == kDosFormat) {
+    const std::size_t traceBytes = static_cast<std::size_t>(Word(bytes, 26));
+    if (bytes.size() != kHeaderSize + kScreenBytes + traceBytes ||
+        !ReadTrace(bytes, kHeaderSize + kScreenBytes, Word(bytes, 24), result.calls))
+      return Result{};
+    result.traceFull = Byte(bytes, 28) != 0;
+  } else if (format != kWindowsFormat || bytes.size() != kHeaderSize + kScreenBytes) {
+    return result;
+  }
   result.written = true;
   result.execError = Word(bytes, 6);
   result.exitCode = Byte(bytes, 8);

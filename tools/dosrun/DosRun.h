@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/DosStamp.h"
+#include "platform/virtual/DosCall.h"
 #include "tools/dosrun/FatImage.h"
 
 namespace dosrun {
@@ -63,7 +64,7 @@ struct Cell {
 };
 
 // What the runner recorded after the program ended. The Windows runner (tools/winrun) writes the
-// same layout in its format 2, with the fields that Windows has.
+// same header and screen in its format 2, with the fields that Windows has, and no trace.
 struct Result {
   bool written = false;       // the result file was there and whole
   int execError = 0;          // 0: the program ran; else EXEC's DOS error code (Windows: its error)
@@ -79,6 +80,11 @@ struct Result {
   int answer = -1;       // the INT 24h handler's last answer; -1: none
   int memory = 0;        // paragraphs left to the program; 0: no limit
   int lastCx = 0;        // CX of the last call of the fault's function
+  // Every INT 21h call the program made, in order, in the virtual machine's form; `traceFull`:
+  // the runner's trace had no room for a call, and that call and every later one are missing.
+  // Windows: none.
+  std::vector<vdos::DosCall> calls;
+  bool traceFull = false;
   // Windows only: the console's output code page and its text attribute after the program ended.
   int codePage = 0;
   int attributeAfter = -1;

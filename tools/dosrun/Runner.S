@@ -13,14 +13,23 @@
 #             AX=e (83 unless given); ignore and retry let the call go on to DOS; abort ends the
 #             program with exit code 255. With n = 0 the calls are only counted.
 # PROGRAM is started with EXEC (AX=4B00h) under its full name (AH=60h) with a copy of the
-# runner's environment. Afterwards RESULT is written, 32 bytes of header and the 80x25 screen:
-#   0  "VRES"           4  format (1)           6  EXEC error (0: the program ran)
+# runner's environment. Every INT 21h call that the program makes from then on, until its end,
+# goes into the trace (see below). Afterwards RESULT is written, 32 bytes of header, the 80x25
+# screen and the trace:
+#   0  "VRES"           4  format (3)           6  EXEC error (0: the program ran)
 #   8  AX of AH=4Dh    10  cursor row, column (0-based)   12  columns, rows of the BIOS
 #  14  DOS version (major * 256 + minor)        16  calls of the watched function
 #  18  injected faults 19  the INT 24h handler's last answer (FFh: none)
 #  20  paragraphs left to the program (0: no limit)       22  CX of the last watched call
-#  24  reserved (0)
+#  24  calls in the trace                       26  bytes of the trace
+#  28  1 when the trace is full: a call found no room, and it and every later call are missing
+#  29  reserved (0)
 #  32  4000 bytes: each cell's character and attribute, row by row
+#  4032  the trace: one record per call, in order, each AH, AL, a byte that says which request
+#        registers follow (01h BX, 02h CX, 04h DX, 08h the name), those of BX, CX and DX
+#        that it names (a word each, in that order), then the name at DS:DX (at most 255
+#        characters) with its NUL. Which registers carry a function's request is the table at
+#        call_kinds; a function that is not in it is recorded with AH and AL alone.
 # The runner ends with exit code 0 when RESULT is written, 1 when it is not, 2 on a bad command.
 #
 # Real mode, 8086 instructions only. Data lives in the code segment: CS = DS = ES = SS.
@@ -30,6 +39,15 @@
         .text
         .globl _start
         .equ    MAX_HELD, 16            # free blocks that /M can hold at once
+        .equ    TRACE_ROOM, 16384       # bytes of the trace
+        .equ    NAME_ROOM, 255          # characters of a name in the trace
+        .equ    RECORD_LARGEST, 3 + 6 + NAME_ROOM + 1
+        # The request registers of a trace record.
+        .equ    K_BX, 0x01
+        .equ    K_CX, 0x02
+        .equ    K_DX, 0x04
+        .equ    K_NAME, 0x08
+        .equ    K_SET, 0x80             # in call_kinds only: CX and DX only with AL=01h
 _start:
         jmp     main
 
@@ -37,7 +55,7 @@ _start:
 
 result:                                 # the result header
         .ascii  "VRES"
-        .word   1
+        .word   3
 r_exec_error:   .word 0
 r_exit:         .word 0
 r_cursor:       .byte 0, 0
@@ -49,7 +67,10 @@ r_injected:     .byte 0
 r_answer:       .byte 0xFF
 r_hole:         .word 0
 r_last_cx:      .word 0
-                .fill 8, 1, 0
+r_trace_calls:  .word 0
+r_trace_bytes:  .word 0
+r_trace_full:   .byte 0
+                .fill 3, 1, 0
 result_end:
         .equ    RESULT_HEADER, result_end - result
 
@@ -65,6 +86,8 @@ fail_code:      .word 83
 crit_flags:     .byte 0                 # AH for INT 24h
 crit_drive:     .byte 0                 # AL for INT 24h: the current drive, 0 = A
 in_critical:    .byte 0
+exec_pending:   .byte 0                 # the next INT 21h call is the runner's own EXEC
+tracing:        .byte 0                 # the program runs: its calls are recorded
 
 old21:          .word 0, 0
 video_seg:      .word 0xB800
@@ -86,6 +109,25 @@ fake_device:                            # the block device header handed to INT 
                 .word   0xFFFF, 0xFFFF, 0x0000, 0, 0
                 .byte   1
                 .fill   7, 1, 0
+
+# The request registers of each function that has any, as (AH, kinds) pairs; FFh ends the table.
+call_kinds:
+        .byte   0x0E, K_DX                      # select disk: DL
+        .byte   0x39, K_NAME, 0x3A, K_NAME, 0x3B, K_NAME
+        .byte   0x3C, K_CX | K_NAME             # create: the attributes
+        .byte   0x3D, K_NAME                    # open: AL the access mode
+        .byte   0x3E, K_BX
+        .byte   0x3F, K_BX | K_CX, 0x40, K_BX | K_CX
+        .byte   0x41, K_NAME
+        .byte   0x42, K_BX | K_CX | K_DX        # seek: AL the origin, CX:DX the offset
+        .byte   0x43, K_CX | K_NAME | K_SET     # attributes: CX only when they are set
+        .byte   0x47, K_DX                      # current directory: DL the drive
+        .byte   0x4B, K_NAME
+        .byte   0x4E, K_CX | K_NAME             # find first: the attributes searched for
+        .byte   0x56, K_NAME
+        .byte   0x57, K_BX | K_CX | K_DX | K_SET  # stamp: CX and DX only when it is set
+        .byte   0x5A, K_CX | K_NAME, 0x5B, K_CX | K_NAME
+        .byte   0xFF, 0
 
 msg_usage:      .ascii  "RUNNER [/A:hh] [/M:n] [/F:ff[aa],n,c[,e]] RESULT PROGRAM [ARGS]\r\n$"
 
@@ -607,8 +649,6 @@ environment_length:
 # --- INT 21h --------------------------------------------------------------------------------
 
 hook_dos:
-        cmp     byte ptr [watch_on], 0
-        je      1f
         mov     ax, 0x3521
         int     0x21
         mov     [old21], bx
@@ -618,28 +658,38 @@ hook_dos:
         mov     dx, offset hook21
         mov     ax, 0x2521
         int     0x21
-1:      ret
+        ret
 
 unhook_dos:
-        cmp     byte ptr [watch_on], 0
-        je      1f
         push    ds
         lds     dx, [old21]
         mov     ax, 0x2521
         int     0x21
         pop     ds
-1:      ret
+        ret
 
-# The INT 21h hook: counts the watched function's calls and, at the n-th, meets the critical
-# error there. Calls made by the INT 24h handler itself are passed on and not counted.
+# The INT 21h hook: while the program runs, records each call in the trace, counts the watched
+# function's calls and, at the n-th, meets the critical error there. The runner's own calls
+# pass untouched, its EXEC starting the program's run; calls made by the INT 24h handler are
+# recorded, but passed on and not counted.
 hook21:
+        cmp     byte ptr cs:[exec_pending], 0
+        je      1f
+        mov     byte ptr cs:[exec_pending], 0
+        mov     byte ptr cs:[tracing], 1
+        jmp     dword ptr cs:[old21]
+1:      cmp     byte ptr cs:[tracing], 0
+        je      chain21
+        call    record_call
+        cmp     byte ptr cs:[watch_on], 0
+        je      chain21
         cmp     ah, byte ptr cs:[watch_ah]
         jne     chain21
         cmp     byte ptr cs:[watch_use_al], 0
-        je      1f
+        je      2f
         cmp     al, byte ptr cs:[watch_al]
         jne     chain21
-1:      cmp     byte ptr cs:[in_critical], 0
+2:      cmp     byte ptr cs:[in_critical], 0
         jne     chain21
         inc     word ptr cs:[r_seen]
         mov     cs:[r_last_cx], cx
@@ -650,6 +700,84 @@ hook21:
         je      inject
 chain21:
         jmp     dword ptr cs:[old21]
+
+# Appends the call of AX, BX, CX, DX and the name at DS:DX to the trace, on the caller's stack;
+# every register and the flags are kept. A call for which the trace may have no room marks the
+# trace full, and from then on nothing is recorded.
+record_call:
+        pushf
+        push    bp
+        push    ax
+        push    bx
+        push    cx
+        push    si
+        push    di
+        push    es
+        mov     bp, sp                  # the caller's BX at [bp + 8]
+        cld
+        cmp     byte ptr cs:[r_trace_full], 0
+        jne     7f
+        mov     di, cs:[r_trace_bytes]
+        cmp     di, TRACE_ROOM - RECORD_LARGEST
+        jbe     1f
+        mov     byte ptr cs:[r_trace_full], 1
+        jmp     7f
+1:      add     di, offset trace
+        push    cs
+        pop     es
+        mov     si, offset call_kinds
+2:      mov     bx, cs:[si]             # BL the function, BH its kinds
+        add     si, 2
+        cmp     bl, ah
+        je      3f
+        cmp     bl, 0xFF
+        jne     2b
+        xor     bh, bh
+3:      test    bh, K_SET
+        jz      4f
+        cmp     al, 1
+        je      4f
+        and     bh, ~(K_CX | K_DX) & 0xFF
+4:      and     bh, ~K_SET & 0xFF
+        mov     es:[di], ah
+        mov     es:[di + 1], al
+        mov     es:[di + 2], bh
+        add     di, 3
+        test    bh, K_BX
+        jz      5f
+        mov     ax, [bp + 8]
+        stosw
+5:      test    bh, K_CX
+        jz      6f
+        mov     ax, cx
+        stosw
+6:      test    bh, K_DX
+        jz      8f
+        mov     ax, dx
+        stosw
+8:      test    bh, K_NAME
+        jz      10f
+        mov     si, dx                  # DS:DX, the caller's
+        mov     cx, NAME_ROOM
+9:      lodsb
+        or      al, al
+        jz      11f
+        stosb
+        loop    9b
+11:     xor     al, al
+        stosb
+10:     sub     di, offset trace
+        mov     cs:[r_trace_bytes], di
+        inc     word ptr cs:[r_trace_calls]
+7:      pop     es
+        pop     di
+        pop     si
+        pop     cx
+        pop     bx
+        pop     ax
+        pop     bp
+        popf
+        ret
 
 # As DOS does it: INT 24h on a stack that is not the caller's, with the caller's registers and
 # its INT 21h return frame on that stack below the handler's own frame, AH the error's flags,
@@ -724,12 +852,14 @@ exec_program:
         mov     [saved_ss], ss
         mov     dx, offset program_full
         mov     bx, offset exec_block
+        mov     byte ptr [exec_pending], 1
         mov     ax, 0x4B00
         int     0x21
         cli
         mov     ss, cs:[saved_ss]
         mov     sp, cs:[saved_sp]
         sti
+        mov     byte ptr cs:[tracing], 0
         push    cs
         pop     ds
         push    cs
@@ -792,7 +922,15 @@ write_result:
         jc      2f
         cmp     ax, cx
         jne     2f
-        mov     ah, 0x3E
+        mov     cx, [r_trace_bytes]
+        jcxz    3f
+        mov     ah, 0x40
+        mov     dx, offset trace
+        int     0x21
+        jc      2f
+        cmp     ax, cx
+        jne     2f
+3:      mov     ah, 0x3E
         int     0x21
         jc      1f
         clc
@@ -821,4 +959,5 @@ bss:
         .equ    rest, hole_program + 2
         .equ    critical_stack_top, rest + 2 + 256
         .equ    stack_top, critical_stack_top + 512
-        .equ    image_end, stack_top
+        .equ    trace, stack_top
+        .equ    image_end, trace + TRACE_ROOM
