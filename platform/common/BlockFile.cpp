@@ -1,6 +1,7 @@
 // The file layer over the DOS handle services.
 #include "platform/BlockFile.h"
 
+#include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/common/Internal.h"
 
@@ -135,6 +136,10 @@ void CloseFile(BlockFile& file) {
     }
   }
   file.open = false;
+}
+
+bool StayedTheSame(const BlockFile& file) {
+  return file.open && backend::HandleUnchanged(file.handle);
 }
 
 std::uint16_t TakeIoStatus() {

@@ -77,6 +77,11 @@ void* HeapTake(std::uint16_t size) {
   return block;
 }
 
+// Nothing but the program runs on DOS: no file changes while it is open.
+bool HandleUnchanged(std::uint16_t /*handle*/) {
+  return true;
+}
+
 void RuntimeStarting() {
   heapNext = heapBase;
 }

@@ -84,6 +84,13 @@ std::vector<std::uint8_t> BuildHostBlock(const char* const* strings) {
 
 constexpr std::uint8_t kHostDriveIndex = kHostDriveNumber - 1;  // AL: 0 = A
 
+// The version of a file as fstat gives it: the size, mtime and ctime to the nanosecond.
+hosted::FileVersion VersionOfStat(const struct stat& info) {
+  return {info.st_size,
+          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+          {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
 // The host's current folder, asked for once a run; false when getcwd failed.
 bool CurrentFolder() {
   hosted::View& view = hosted::RunView();
@@ -155,8 +162,15 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
   }
   opened = {fd,
             {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-            info.st_size,
+            host::VersionOfStat(info),
             info.st_mtim.tv_sec};
+  return 0;
+}
+
+int VersionOf(Descriptor descriptor, FileVersion& version) {
+  struct stat info;
+  if (::fstat(static_cast<int>(descriptor), &info) != 0) return errno;
+  version = host::VersionOfStat(info);
   return 0;
 }
 

@@ -36,10 +36,14 @@ HostEntry AskHost(const std::string& path, bool follow);
 // answer may stand for.
 bool IsDeviceError(int error);
 
-// Opens the regular file at `path` for reading and says what the open found. Returns 0, or the
-// DOS error (after the critical-error dispatch of a device-level error, which the backend does
-// with the path at hand).
+// Opens the regular file at `path` for reading and says what the open found (its identity, its
+// version and its time of the last change). Returns 0, or the DOS error (after the critical-error
+// dispatch of a device-level error, which the backend does with the path at hand).
 std::uint16_t OpenFile(const std::string& path, OpenedFile& opened);
+
+// What the host says now of the version of the file open on `descriptor`, as OpenFile gave it:
+// 0, or the host's error.
+int VersionOf(Descriptor descriptor, FileVersion& version);
 
 // One read of up to `count` bytes at `offset`: 0 with `got` (0 at the end of the file), or the
 // host's error. An interrupted call is repeated by the backend.

@@ -1,6 +1,7 @@
 // The run's view of the host, and the DOS calls on its names and handles.
 #include "platform/hosted/View.h"
 
+#include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Os.h"
@@ -210,7 +211,7 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   // From the end means from the size that the open found, as DOS keeps it for the handle.
   std::int64_t base = origin == kFromStart     ? 0
                       : origin == kFromCurrent ? slot->position
-                                               : slot->file.size;
+                                               : slot->file.version.size;
   std::int64_t moved = base + offset;
   // A position before the start, or one that 32 bits cannot hold, is a seek error and leaves
   // the position as it was.
@@ -240,3 +241,14 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 }
 
 }  // namespace dos
+
+namespace backend {
+
+bool HandleUnchanged(std::uint16_t handle) {
+  const hosted::HandleSlot* slot = hosted::SlotOf(handle);
+  if (slot == nullptr) return false;
+  hosted::FileVersion now;
+  return hosted::os::VersionOf(slot->file.descriptor, now) == 0 && now == slot->file.version;
+}
+
+}  // namespace backend

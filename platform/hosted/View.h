@@ -8,7 +8,9 @@
 // DOS nothing but the program changes a file, a folder or the current directory between two of
 // its calls, and this program changes none of them (its attribute changes stay in the view), so
 // a second question could only get the same answer. A file put under a name, changed or taken
-// away by someone else during a run is not seen until the next run.
+// away by someone else during a run is not seen until the next run; only a write into a file
+// that the run has opened is seen, when a pass asks whether the file is still as its open found
+// it (backend::HandleUnchanged).
 #pragma once
 
 #include <compare>
@@ -65,19 +67,32 @@ const std::string* OneFormMatch(const FolderEntries& entries, std::string_view c
 using Descriptor = std::intptr_t;
 inline constexpr Descriptor kNoDescriptor = -1;
 
+// What tells one version of a file from the next: its size and the host's times of the last
+// change of its contents and of the file, each to the host's finest step as a whole and a fraction
+// (POSIX: mtime and ctime in seconds and nanoseconds; Windows: LastWriteTime and ChangeTime in
+// 100-nanosecond steps, fraction 0). Another program's write changes them.
+struct FileVersion {
+  std::int64_t size = 0;
+  std::int64_t written[2] = {};
+  std::int64_t changed[2] = {};
+  bool operator==(const FileVersion&) const = default;
+};
+
 // A file as its open on the host found it. `modified` is the host's time of the last change, in
 // the form that the backend's os::StampOf converts.
 struct OpenedFile {
   Descriptor descriptor = kNoDescriptor;
   FileIdentity identity;
-  std::int64_t size = 0;
+  FileVersion version;
   std::int64_t modified = 0;
 };
 
 // DOS handles: 0 to 4 are the standard devices (the console's, never the file layer's); file
 // handles are 5 to 19, as with FILES=20. Like DOS's own file table, a slot keeps what the open
 // found (the size and the time stamp) and the handle's position, so that seeks and the size
-// query make no host call.
+// query make no host call. What the open found is also what backend::HandleUnchanged compares
+// the file with: a handle that takes a kept descriptor has what the run's first open of the file
+// found, so that a file written at any time since then is no longer the same.
 inline constexpr std::uint16_t kFirstFileHandle = 5;
 inline constexpr std::uint16_t kHandleCount = 20;
 struct HandleSlot {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/DosStamp.h"
 #include "platform/virtual/Service.h"
@@ -273,3 +274,12 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 }
 
 }  // namespace dos
+
+namespace backend {
+
+// Nothing but the program touches the machine's files while it runs, as on DOS.
+bool HandleUnchanged(std::uint16_t /*handle*/) {
+  return true;
+}
+
+}  // namespace backend

@@ -100,6 +100,18 @@ HostEntry EntryOfHandle(HANDLE handle) {
   return entry;
 }
 
+// The version of an open file: its size, and the times of the last write and of the last change
+// of the file (contents, attributes or name) that FileBasicInfo gives. 0, or the Win32 error.
+int VersionOfHandle(HANDLE handle, hosted::FileVersion& version) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileSizeEx(handle, &size))
+    return static_cast<int>(::GetLastError());
+  version = {size.QuadPart, {basic.LastWriteTime.QuadPart, 0}, {basic.ChangeTime.QuadPart, 0}};
+  return 0;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The folder entries of `folder` (a full Windows path ending in a backslash) by their folded DOS
@@ -308,18 +320,21 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
     return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
   }
   const HostEntry entry = windows::EntryOfHandle(handle);
-  FILETIME written;
+  FileVersion version;
   if (entry.error != 0 || entry.kind != EntryKind::kFile ||
-      !::GetFileTime(handle, nullptr, nullptr, &written)) {
+      windows::VersionOfHandle(handle, version) != 0) {
     ::CloseHandle(handle);
     return dos::kAccessDenied;
   }
   opened.descriptor = reinterpret_cast<Descriptor>(handle);
   opened.identity = entry.identity;
-  opened.size = static_cast<std::int64_t>(entry.size);
-  opened.modified =
-      static_cast<std::int64_t>(windows::Join(written.dwHighDateTime, written.dwLowDateTime));
+  opened.version = version;
+  opened.modified = version.written[0];  // the last write, in FILETIME's steps
   return 0;
+}
+
+int VersionOf(Descriptor descriptor, FileVersion& version) {
+  return windows::VersionOfHandle(reinterpret_cast<HANDLE>(descriptor), version);
 }
 
 int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t offset,

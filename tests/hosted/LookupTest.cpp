@@ -239,6 +239,9 @@ HostEntry AskHost(const std::string& path, bool follow) {
 std::uint16_t OpenFile(const std::string& /*path*/, OpenedFile& /*opened*/) {
   return dos::kAccessDenied;
 }
+int VersionOf(Descriptor, FileVersion&) {
+  return dos::kInvalidHandle;
+}
 int ReadAt(Descriptor, void*, std::uint16_t, std::int64_t, std::uint16_t& got) {
   got = 0;
   return dos::kInvalidHandle;
