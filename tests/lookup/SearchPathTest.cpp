@@ -171,9 +171,11 @@ TEST(SearchPath, SearchesTheProgramsDirectoryAndThenPath) {
        {"C:\\P\\FILE.EXE"},
        "",
        1},
+      // Passed over whole: no cut of it is tried, neither its first 255 characters nor the
+      // first 8 (its length of 264 as a byte), where a decoy lies.
       {"entry over 255 characters skipped",
-       Block({"PATH=C:\\" + std::string(300, 'D') + ";C:\\B"}, program),
-       {"C:\\B\\FILE.EXE"},
+       Block({"PATH=C:\\DECOY\\" + std::string(255, 'D') + ";C:\\B"}, program),
+       {"C:\\DECOY\\FILE.EXE", "C:\\B\\FILE.EXE"},
        "C:\\B\\FILE.EXE",
        3},
   };

@@ -27,12 +27,13 @@ std::string NameOf(const run::TargetFile& target) {
 
 class InspectTargetTest : public runtest::RunTest {
  protected:
-  // Inspects a record whose Name is `name` (and whose SizeOk is `sizeOk`) and returns the exit
-  // code; the record stays in `target`, the access mode after the inspection in `modeAfter`.
-  int Inspect(const char* name, bool sizeOk = false) {
+  // Inspects a record whose Name is `name` and returns the exit code; with `flagsBefore` the
+  // record comes with every flag set, as one that was verified before. The record stays in
+  // `target`, the access mode after the inspection in `modeAfter`.
+  int Inspect(const char* name, bool flagsBefore = false) {
     target = run::TargetFile{};
     target.Name.Assign(name, std::char_traits<char>::length(name));
-    target.SizeOk = sizeOk;
+    target.Found = target.SizeOk = target.CrcOk = target.StampOk = flagsBefore;
     return RunAfterStartUp([&] {
       InspectTarget(target);
       modeAfter = filelayer::AccessMode();
@@ -75,6 +76,7 @@ TEST_F(InspectTargetTest, LevelThreeFromTheSecondsField) {
     EXPECT_TRUE(target.Found);
     EXPECT_EQ(target.Stamp, stamp);
     EXPECT_EQ(target.StampOk, c.stampOk);
+    EXPECT_FALSE(target.CrcOk);  // level 2 is the pass's to decide
     EXPECT_TRUE(target.SizeOk);  // a SizeOk that was true stays true
   }
 }
@@ -112,13 +114,13 @@ TEST_F(InspectTargetTest, NotFoundLeavesTheRecordAndTheFilesAlone) {
   machine.AddVolumeLabel('C', "GRANDEL.EXE");
   machine.AddFile("C:\\OTHER.EXE", "x", dos::kReadOnly);
   for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "MISSING.EXE"}) {
-    for (bool sizeOk : {false, true}) {
+    for (bool flagsBefore : {false, true}) {
       SCOPED_TRACE(name);
-      ASSERT_EQ(Inspect(name, sizeOk), kReachedTheEnd);
+      ASSERT_EQ(Inspect(name, flagsBefore), kReachedTheEnd);
       EXPECT_FALSE(target.Found);
       EXPECT_FALSE(target.StampOk);
       EXPECT_FALSE(target.CrcOk);
-      EXPECT_EQ(target.SizeOk, sizeOk);
+      EXPECT_EQ(target.SizeOk, flagsBefore);
       EXPECT_EQ(target.Size, 0);
       EXPECT_EQ(target.Stamp, 0u);
       EXPECT_EQ(NameOf(target), name);
@@ -194,6 +196,8 @@ TEST_F(InspectTargetTest, LocatedNameLongerThanNameCountsAsNotFound) {
   machine.SetEnvironment({"PATH=" + directory}, "C:\\VARNHOLT.EXE");
   ASSERT_EQ(Inspect("GRANDEL.EXE", true), kReachedTheEnd);
   EXPECT_FALSE(target.Found);
+  EXPECT_FALSE(target.CrcOk);
+  EXPECT_FALSE(target.StampOk);
   EXPECT_EQ(NameOf(target), "GRANDEL.EXE");
   EXPECT_TRUE(target.SizeOk);
   EXPECT_EQ(machine.AttributesOf(directory + "\\GRANDEL.EXE"), dos::kReadOnly);
