@@ -75,8 +75,8 @@ struct Layout {
   std::optional<Injected> fault;
   // Low memory: the bytes of heap the program gets (0: all that DOS gives). The virtual
   // machine's heap gets this capacity; the runner leaves the DOS program the paragraphs that
-  // give its heap this much (up to 15 bytes more), after the data segment's fixed part and the
-  // copy of the environment.
+  // give its heap this much (up to 15 bytes more, none where the heap starts on a paragraph),
+  // after the data segment's fixed part and the copy of the environment.
   std::size_t heap = 0;
   // The image's volume label, as the machine names it ("PELTIMOR.EXE"); one scenario at most.
   std::string label;
@@ -265,23 +265,38 @@ inline dosrun::Fault FaultFor(const Injected& injected) {
   return fault;
 }
 
-// The paragraphs of memory (PSP included) that give the DOS program `heap` bytes of heap: its
-// MZ header holds the code's paragraphs (SS, the data segment) and the heap's start (SP, the top
-// of the stacks); the environment copy comes before the heap. DOSBox's environment during a run
-// holds COMSPEC and the run's PATH, then the count word and the program's full name.
+// A word of the DOS program's MZ header.
+inline std::size_t HeaderWord(const std::string& program, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<std::uint8_t>(program.at(at)) |
+                                  static_cast<std::uint8_t>(program.at(at + 1)) << 8);
+}
+
+// Where the DOS program's heap starts in its data segment: its MZ header holds the top of the
+// stacks (SP), where the copy of the environment begins, and the heap starts at the even offset
+// after the copy. DOSBox's environment during a run holds COMSPEC and the run's PATH, the empty
+// string, the count word and the program's full name, each string NUL-ended.
+inline std::size_t DosHeapStart(const std::string& program, const std::optional<std::string>& path,
+                                const std::string& fullName) {
+  std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1;
+  if (path) environment += std::string("PATH=").size() + path->size() + 1;
+  environment += 1 + 2 + fullName.size() + 1;
+  return (HeaderWord(program, 0x10) + environment + 1) & ~std::size_t{1};
+}
+
+// The program's full name as DOS puts it into the environment, in the run folder `folder`.
+inline std::string DosFullName(const dosrun::RunSetup& setup, const std::string& folder) {
+  if (setup.program.size() > 1 && setup.program[1] == ':') return setup.program;
+  return folder + (setup.directory.empty() ? "" : "\\" + setup.directory) + "\\" + setup.program;
+}
+
+// The paragraphs of memory (PSP included) that give the DOS program `heap` bytes of heap (up to
+// 15 bytes more, none where the heap starts on a paragraph and `heap` is a multiple of 16): the
+// PSP, the code's paragraphs (SS in the MZ header, the data segment's start) and the data
+// segment up to the heap's end.
 inline int ParagraphsFor(std::size_t heap, const std::string& program,
-                         const dosrun::RunSetup& setup) {
-  const auto word = [&](std::size_t at) {
-    return static_cast<std::uint8_t>(program.at(at)) | static_cast<std::uint8_t>(program.at(at + 1))
-                                                           << 8;
-  };
-  const std::size_t codeParagraphs = static_cast<std::size_t>(word(0x0E));
-  const std::size_t heapStart = static_cast<std::size_t>(word(0x10));
-  std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1 + 1 + 2;
-  if (setup.path) environment += 5 + setup.path->size() + 1;
-  environment += setup.directory.size() + setup.program.size() + 16;  // the full name, at most
-  const std::size_t bytes = heapStart + environment + heap;
-  return static_cast<int>(16 + codeParagraphs + (bytes + 15) / 16);
+                         const dosrun::RunSetup& setup, const std::string& folder) {
+  const std::size_t heapStart = DosHeapStart(program, setup.path, DosFullName(setup, folder));
+  return static_cast<int>(16 + HeaderWord(program, 0x0E) + (heapStart + heap + 15) / 16);
 }
 
 // Puts the scenario into the launch as a new run, on drive C: or on an image, with `own` (the
@@ -323,7 +338,7 @@ inline int PlaceRun(dosrun::Launch& launch, const Layout& s, const std::string& 
   setup.major = s.major;
   setup.minor = s.minor;
   setup.cellAttribute = kCellUnderCursor;
-  if (s.heap > 0) setup.memory = ParagraphsFor(s.heap, own, setup);
+  if (s.heap > 0) setup.memory = ParagraphsFor(s.heap, own, setup, folder);
   if (s.fault) setup.fault = FaultFor(*s.fault);
   launch.Set(run, setup);
   return run;

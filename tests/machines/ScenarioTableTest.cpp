@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "platform/virtual/Machine.h"
 #include "run/Passes.h"
 #include "run/Program.h"
+#include "run/Target.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/machines/ScenarioMachines.h"
 #include "tests/run/ProgramSupport.h"
@@ -75,6 +77,52 @@ std::vector<Block> AllVerified(const std::string& directory = "", int i = -1, Bl
 Block ChangedBlock(int i) {
   const std::string name = std::string("{F}\\") + kSiblingNames[i];
   return Package()[i].empty() ? Verified(name) : Levels(name, true, false, true);
+}
+
+// The block of sibling `i` in the folder, longer than mastered by a multiple of 65536 bytes: the
+// 16-bit counts of its pass cover what they covered, so only level 1 fails.
+Block LongerBlock(int i) {
+  return Levels(std::string("{F}\\") + kSiblingNames[i], false, true, true);
+}
+
+// A directory below the run folder whose name has `length` characters, of components of at most
+// eight `letter`s.
+std::string DirectoryOfLength(std::size_t length, char letter) {
+  std::string name;
+  while (name.size() < length) {
+    if (!name.empty()) name += '\\';
+    std::size_t component = std::min<std::size_t>(8, length - name.size());
+    if (length - name.size() - component == 1) --component;  // no component of no letter
+    name += std::string(component, letter);
+  }
+  return name;
+}
+
+// A run folder's DOS name: every run folder's (C:\\R01, C:\\R02, ...) has its length.
+const std::string kAnyRunFolder = "C:\\R01";
+
+// The directory below the run folder in which sibling `i` has a full name of 64 - i characters.
+std::string LongNameDirectory(int i) {
+  const std::size_t full = run::TargetName::kMax - static_cast<std::size_t>(i);
+  const std::size_t length = full - kAnyRunFolder.size() - 2 - std::string(kSiblingNames[i]).size();
+  return DirectoryOfLength(length, static_cast<char>('P' + i));
+}
+
+// Where the DOS program's heap starts with this PATH, started by its bare name in the run folder.
+std::size_t DosHeapStartWith(const std::string& path) {
+  static const std::string program = ReadBytes(VARNHOLT_DOS_PROGRAM);
+  return DosHeapStart(program, Replace(path, kAnyRunFolder),
+                      kAnyRunFolder + "\\" + programtest::kOwnName);
+}
+
+// A PATH that names no directory and makes the DOS program's heap start on a paragraph.
+std::string PathThatAlignsTheDosHeap() {
+  for (std::size_t letters = 1; letters <= 16; ++letters) {
+    const std::string path = "{F}\\" + std::string(letters, 'M');
+    if (DosHeapStartWith(path) % 16 == 0) return path;
+  }
+  ADD_FAILURE() << "no PATH of up to 16 letters puts the DOS program's heap on a paragraph";
+  return "";
 }
 
 // A refusal of the self-check: these texts below the prompt, in the attribute of the cell under
@@ -167,6 +215,24 @@ std::vector<Scenario> Table() {
        Report(AllVerified("", 2, Missing(kSiblingNames[2])))},
       {"AllMissing", 0, [](Layout& s) { s.Own(); },
        Report({Missing(kSiblingNames[0]), Missing(kSiblingNames[1]), Missing(kSiblingNames[2])})},
+      // Longer by 65536 and by 131072 bytes, the mastered bytes first: nothing but level 1 tells
+      // such a file from the mastered one.
+      {"SecondAndThirdLongerBy65536Bytes", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Sibling(0);
+         s.Changed(1, {}, 0x10000);
+         s.Changed(2, {}, 0x10000);
+       },
+       Report({Verified(std::string("{F}\\") + kSiblingNames[0]), LongerBlock(1), LongerBlock(2)})},
+      {"FirstAndThirdLongerBy131072Bytes", 0,
+       [](Layout& s) {
+         s.Own();
+         s.Changed(0, {}, 0x20000);
+         s.Sibling(1);
+         s.Changed(2, {}, 0x20000);
+       },
+       Report({LongerBlock(0), Verified(std::string("{F}\\") + kSiblingNames[1]), LongerBlock(2)})},
       {"OwnFileOneByteLonger", 1,
        [](Layout& s) {
          s.Own("VARNHOLT.EXE", 1);
@@ -196,6 +262,27 @@ std::vector<Scenario> Table() {
        },
        Report(AllVerified("LIB"))},
   };
+  // One sibling along PATH with a full name of 64, 63 or 62 characters (the longest a record
+  // holds), the others in the current directory: its name row passes column 80 and wraps.
+  const struct {
+    const char* name;
+    int sibling;
+  } longNames[] = {{"FirstFullNameOf64CharactersWraps", 0},
+                   {"SecondFullNameOf63CharactersWraps", 1},
+                   {"ThirdFullNameOf62CharactersWraps", 2}};
+  for (const auto& l : longNames) {
+    const std::string directory = LongNameDirectory(l.sibling);
+    table.push_back({l.name, 0,
+                     [l, directory](Layout& s) {
+                       s.Own();
+                       for (int i = 0; i < run::kSiblingCount; ++i)
+                         s.Sibling(i, i == l.sibling ? directory : "");
+                       s.path = "{F}\\" + directory;
+                     },
+                     Report(AllVerified(
+                         "", l.sibling,
+                         Verified("{F}\\" + Layout::Below(directory, kSiblingNames[l.sibling]))))});
+  }
   // Started by full path from another directory: found in the program's directory from DOS 3.0
   // on, not found before.
   const struct {
@@ -329,6 +416,27 @@ std::vector<Scenario> Table() {
                        s.All();
                        s.heap = m.heap;
                      }});
+  // Exactly the heap of each size the work buffer steps through (on DOS up to the largest that
+  // the data segment holds), and one paragraph less: a PATH that names no directory makes the
+  // DOS program's heap start on a paragraph, so that the runner's paragraphs give it exactly
+  // that heap. The buffer's size shows in the reads, which both machines must make alike.
+  static std::deque<std::string> names;
+  const std::string path = PathThatAlignsTheDosHeap();
+  for (std::size_t size = run::kSmallestWorkBuffer;
+       size <= run::kLargestWorkBuffer && DosHeapStartWith(path) + size <= 0x10000;
+       size += run::kWorkBufferStep) {
+    for (const std::size_t below : {0, 16}) {
+      names.push_back((below == 0 ? "HeapOfExactly" : "HeapOneParagraphBelow") +
+                      std::to_string(size) + "Bytes");
+      const bool enough = below == 0 || size > run::kSmallestWorkBuffer;
+      table.push_back({names.back().c_str(), enough ? 0 : run::kNotEnoughMemoryExit,
+                       [size, below, path](Layout& s) {
+                         s.All();
+                         s.heap = size - below;
+                         s.path = path;
+                       }});
+    }
+  }
   return table;
 }
 
@@ -490,11 +598,15 @@ TEST_P(HostTableTest, HostShowsTheVirtualMachinesRowsWithItsOwnNames) {
   const e2e::Outcome host = RunOnHost(s, workspace, hostFolder);
   EXPECT_EQ(host.exitCode, scenario.exitCode);
 
-  // The rows the program wrote: from the top of a cleared screen, or below the prompt.
+  // The lines the program wrote: from the top of a cleared screen, or below the prompt; a row
+  // that fills all 80 columns goes on in the next (the console wrapped the line there).
   const int first = vm.texts[0] == Prompt(s, folder) ? 2 : 1;
   std::string expected;
   for (int row = first; row < vm.cursorRow; ++row) {
     std::string text = vm.texts[static_cast<std::size_t>(row - 1)];
+    while (vm.texts[static_cast<std::size_t>(row - 1)].size() == vdos::kScreenColumns &&
+           row + 1 < vm.cursorRow)
+      text += vm.texts[static_cast<std::size_t>(row++)];
     const std::string hostName = e2e::DosName(hostFolder);
     for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;
          at += hostName.size())
