@@ -78,12 +78,15 @@ std::string SiblingBytes(FuzzedDataProvider& input, int index) {
     }
     case 2: {
       std::size_t size = input.ConsumeIntegralInRange<std::size_t>(0, 280000);
-      switch (input.ConsumeIntegralInRange(0, 2)) {
+      switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0:
           size = Pick(input, kEdgeSizes);
           break;
         case 1:  // one byte more, or one less where the file has a byte
           size = input.ConsumeBool() || bytes.empty() ? bytes.size() + 1 : bytes.size() - 1;
+          break;
+        case 2:  // longer by a multiple of 65536: the 16-bit counts of the pass cover the same
+          size = bytes.size() + 0x10000 * input.ConsumeIntegralInRange<std::size_t>(1, 3);
           break;
         default:
           break;
@@ -199,7 +202,18 @@ void InjectFaults(FuzzedDataProvider& input, Machine& m) {
 }
 
 void CheckRun(const Machine& m, int code, const std::vector<PlacedFile>& placed) {
-  const std::vector<std::string> broken = BrokenInvariants(m, code, placed);
+  std::vector<std::string> broken = BrokenInvariants(m, code, placed);
+  // Level 1 compares the whole size: a verified file has the size it was mastered with. The
+  // blocks stand in the order of the target table.
+  const std::vector<invariants::ScreenBlock> blocks =
+      invariants::ScreenBlocks(invariants::ScreenLines(m));
+  for (std::size_t i = 0; i < blocks.size() && i < run::kSiblingCount; ++i) {
+    const std::string file = m.FullName(blocks[i].name);
+    if (blocks[i].verdict == kVerified &&
+        (!m.Exists(file) ||
+         m.FileBytes(file).size() != static_cast<std::size_t>(integrity::kSiblings[i].size)))
+      broken.push_back("a verified file has its mastered size: " + blocks[i].name);
+  }
   if (broken.empty()) return;
   for (const std::string& invariant : broken)
     std::fprintf(stderr, "invariant broken: %s\n", invariant.c_str());
