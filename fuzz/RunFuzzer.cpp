@@ -6,7 +6,8 @@
 // directory, the environment block, the heap's capacity and the cursor at start-up. Then the
 // input injects DOS errors and critical errors, ProgramMain runs to its exit, and every
 // invariant of tests/run/RunInvariants.h must hold (exit codes, vectors, screen rows, the
-// report, "verified" never after a failed operation on that file, files, attributes, handles).
+// report, "verified" never after a failed operation on that file, files, attributes, handles),
+// and a verified file must have the size it was mastered with.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
