@@ -24,7 +24,7 @@ struct TargetFile {
   // Set by a checksum pass whose file was not the same at its close as at its open (another
   // program wrote to it meanwhile, on a host): Crc then mixes pieces of two versions of the file,
   // and level 2 fails whatever it is.
-  bool changedWhileRead = false;
+  bool ChangedWhileRead = false;
 };
 
 // Locates the file along the search path, reads its size and takes away a read-only attribute.

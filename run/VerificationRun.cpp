@@ -58,7 +58,7 @@ void Banner() {
 // Levels 1 and 2 of a whole-file sibling, decided against its stored constants; the Crc of a file
 // that changed while its pass read it is of no one version of it.
 void WholeFileLevels(TargetFile& target, const integrity::SiblingConstants& stored) {
-  target.CrcOk = !target.changedWhileRead && target.Crc == stored.crc;
+  target.CrcOk = !target.ChangedWhileRead && target.Crc == stored.crc;
   target.SizeOk = target.Size == stored.size;
 }
 
