@@ -96,18 +96,35 @@ std::pair<std::string, int> RunIn(const path& dir) {
 // The piece of the head that the pass reads first: the largest work buffer.
 constexpr off_t kFirstPiece = run::kLargestWorkBuffer;
 
-// The name of the first row of the target table that is covered as `coverage` says.
-std::string NameOf(run::Coverage coverage) {
+// The name of the row of the target table that is covered around the window.
+std::string WindowedName() {
   for (const run::Target& target : run::kTargets)
-    if (target.coverage == coverage) return target.name;
+    if (target.coverage == run::Coverage::kAroundTheWindow) return target.name;
   return "";
 }
 
+// The name of the longest whole-file sibling of the mastered package, "" when every one is
+// empty: a pass reads an empty file with no host read, so no writer can act between its reads.
+std::string LongestWholeFileName() {
+  std::string name;
+  std::size_t longest = 0;
+  for (const run::Target& target : run::kTargets) {
+    const std::size_t size = e2e::ReadBytes(e2e::kPackage / target.name).size();
+    if (target.coverage == run::Coverage::kWholeFile && size > longest) {
+      name = target.name;
+      longest = size;
+    }
+  }
+  return name;
+}
+
 TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
-  const std::string windowed = NameOf(run::Coverage::kAroundTheWindow);
-  const std::string whole = NameOf(run::Coverage::kWholeFile);
+  const std::string windowed = WindowedName();
+  const std::string whole = LongestWholeFileName();
   const std::string bytes = e2e::ReadBytes(e2e::kPackage / windowed);
-  ASSERT_GT(bytes.size(), static_cast<std::size_t>(run::TailStart)) << "the mastered package";
+  // The package is mastered with the windowed file at least TailStart bytes long, so its window
+  // and the head before it are always there.
+  ASSERT_GT(bytes.size(), static_cast<std::size_t>(run::HeadLength)) << "the mastered package";
   // Two bytes of the file around the window: one in the first piece of the head, one in a later
   // piece.
   const off_t early = 1000;
@@ -121,7 +138,7 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
     std::vector<Poke> pokes;
     bool changes;  // whether the writer changes the file during the run
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"no writer", windowed, {}, 0, {}, false},
       // The file is the mastered one at no moment, but each piece was read while it held the
       // mastered bytes: the Crc is the mastered one.
@@ -137,8 +154,10 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
        1,
        {{run::HeadLength, flipped(run::HeadLength)}},
        true},
-      {"a whole-file sibling written after its one read", whole, {}, 1, {{0, 'Z'}}, true},
   };
+  if (!whole.empty())
+    cases.push_back(
+        {"a whole-file sibling written after its one read", whole, {}, 1, {{0, 'Z'}}, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::Workspace workspace;
