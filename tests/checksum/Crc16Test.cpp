@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ struct NamedRoutine {
   const char* name;
   Routine routine;
 };
+
+// The routine by its name in test listings, not as the bytes of the record.
+void PrintTo(const NamedRoutine& routine, std::ostream* out) {
+  *out << routine.name;
+}
 
 constexpr NamedRoutine kRoutines[] = {
     {"PortableCrc16", checksum::PortableCrc16},
