@@ -1,0 +1,274 @@
+// BACKEND.EXE: checks of the Windows backend's own pieces, linked with the backend and
+// platform/hosted/ as VARNHOLT.EXE links them (without the program's entry and core), for the
+// tests under Wine:
+//   - whether a file open on a DOS handle is still the version its open found
+//     (backend::HandleUnchanged over the backend's VersionOf), after the checks wrote it through
+//     Win32 or only read it;
+//   - what a Win32 error becomes: a device-level error (IsDeviceError) is a critical error through
+//     the routine in the INT 24h slot, any other one a DOS error.
+// It works in its current folder, where it makes its own files. Each failed case is one line
+// "FAIL <table>: <case>: ..." on the standard output; the last line is "checks done". The exit
+// code is 1 when a case failed, else 0.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/Backend.h"
+#include "platform/Dos.h"
+#include "platform/hosted/Critical.h"
+#include "platform/hosted/Os.h"
+#include "platform/hosted/View.h"
+#include "platform/windows/Win32.h"
+
+namespace {
+
+int failures = 0;
+
+void Fail(const char* table, const char* name, const char* what) {
+  std::printf("FAIL %s: %s: %s\n", table, name, what);
+  ++failures;
+}
+
+// A FILETIME of 2020-01-01 00:00 UTC plus `days`.
+FILETIME DayOf2020(int days) {
+  const std::uint64_t steps =
+      132223104000000000ULL + static_cast<std::uint64_t>(days) * 864000000000ULL;
+  return {static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
+}
+
+// --- The version of a file written while it is open ------------------------------------------
+
+constexpr DWORD kFileSize = 64;
+
+// Makes `name` with kFileSize bytes 'a' and its last write time at the start of 2020, so that
+// a write of the checks gives it a later one whatever the clock's step.
+bool MakeFile(const char* name) {
+  HANDLE file =
+      ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char bytes[kFileSize];
+  for (char& byte : bytes) byte = 'a';
+  DWORD written = 0;
+  const FILETIME old = DayOf2020(0);
+  const bool made = ::WriteFile(file, bytes, kFileSize, &written, nullptr) &&
+                    written == kFileSize && ::SetFileTime(file, nullptr, nullptr, &old);
+  return ::CloseHandle(file) && made;
+}
+
+// What a case does to the file while the backend has it open: through a Win32 handle of its own
+// (`file`, opened for reading and writing with every sharing mode), or through the DOS handle.
+using Action = bool (*)(HANDLE file, const char* name, std::uint16_t handle);
+
+bool Nothing(HANDLE, const char*, std::uint16_t) {
+  return true;
+}
+
+bool ReadAgain(HANDLE file, const char*, std::uint16_t handle) {
+  char bytes[kFileSize];
+  DWORD read = 0;
+  std::uint16_t got = 0;
+  return ::ReadFile(file, bytes, kFileSize, &read, nullptr) && read == kFileSize &&
+         dos::ReadHandle(handle, bytes, kFileSize, got) == 0 && got == kFileSize;
+}
+
+bool WriteAt(HANDLE file, LONG offset, char value) {
+  DWORD written = 0;
+  return ::SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         ::WriteFile(file, &value, 1, &written, nullptr) && written == 1;
+}
+
+bool ChangeAByteInPlace(HANDLE file, const char*, std::uint16_t) {
+  return WriteAt(file, 10, 'b');
+}
+
+bool AppendAByte(HANDLE file, const char*, std::uint16_t) {
+  return WriteAt(file, kFileSize, 'a');
+}
+
+bool CutShorter(HANDLE file, const char*, std::uint16_t) {
+  return ::SetFilePointer(file, kFileSize / 2, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         ::SetEndOfFile(file);
+}
+
+bool SetOnlyTheLastWriteTime(HANDLE file, const char*, std::uint16_t) {
+  const FILETIME later = DayOf2020(1);
+  return ::SetFileTime(file, nullptr, nullptr, &later);
+}
+
+// Neither the bytes nor the last write time: only the change time moves.
+bool MakeReadOnly(HANDLE, const char* name, std::uint16_t) {
+  return ::SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY);
+}
+
+void CheckVersions() {
+  struct Case {
+    const char* name;
+    const char* file;
+    Action action;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"nothing done", "NOTHING.BIN", Nothing, true},
+      {"read again through Win32 and the DOS handle", "READ.BIN", ReadAgain, true},
+      {"a byte changed in place", "BYTE.BIN", ChangeAByteInPlace, false},
+      {"a byte appended", "LONGER.BIN", AppendAByte, false},
+      {"cut to half its size", "SHORTER.BIN", CutShorter, false},
+      {"only its last write time set", "TIME.BIN", SetOnlyTheLastWriteTime, false},
+      {"only made read-only", "READONLY.BIN", MakeReadOnly, false},
+  };
+  constexpr const char* kTable = "version";
+  for (const Case& c : cases)
+    if (!MakeFile(c.file)) Fail(kTable, c.name, "the file could not be made");
+  // A change time in a later step of the host's clock than the files' own.
+  ::Sleep(50);
+
+  for (const Case& c : cases) {
+    backend::RuntimeStarting();  // a fresh view, as each run has
+    std::uint16_t handle = 0;
+    if (dos::OpenHandle(c.file, 0, handle) != 0) {
+      Fail(kTable, c.name, "the DOS open failed");
+      continue;
+    }
+    if (!backend::HandleUnchanged(handle))
+      Fail(kTable, c.name, "not unchanged right after its open");
+    HANDLE file = ::CreateFileA(c.file, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE || !c.action(file, c.file, handle))
+      Fail(kTable, c.name, "the case's own access to the file failed");
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (backend::HandleUnchanged(handle) != c.unchanged)
+      Fail(kTable, c.name, c.unchanged ? "no longer unchanged" : "still unchanged");
+    if (dos::CloseHandle(handle) != 0) Fail(kTable, c.name, "the DOS close failed");
+  }
+
+  // Under Wine every write also moves the change time, so the cases above cannot tell a version
+  // without the last write time from a whole one: the version must hold the time that was set.
+  backend::RuntimeStarting();
+  constexpr const char* kWritten = "the version of TIME.BIN";
+  std::uint16_t handle = 0;
+  hosted::FileVersion version;
+  const FILETIME set = DayOf2020(1);
+  const std::int64_t steps = static_cast<std::int64_t>(
+      static_cast<std::uint64_t>(set.dwHighDateTime) << 32 | set.dwLowDateTime);
+  if (dos::OpenHandle("TIME.BIN", 0, handle) != 0 ||
+      hosted::os::VersionOf(hosted::RunView().handles[handle].file.descriptor, version) != 0)
+    Fail(kTable, kWritten, "the DOS open or the version query failed");
+  else if (version.written[0] != steps || version.written[1] != 0)
+    Fail(kTable, kWritten, "its write time is not the last write time set");
+  backend::RuntimeStarting();
+}
+
+// --- Win32 errors as DOS errors and critical errors --------------------------------------------
+
+// A critical-error routine that records its call and answers fail.
+struct Seen {
+  int calls = 0;
+  std::uint16_t ax = 0;
+  std::uint16_t di = 0;
+};
+Seen seen;
+std::uint8_t Recording(std::uint16_t ax, std::uint16_t di) {
+  ++seen.calls;
+  seen.ax = ax;
+  seen.di = di;
+  return dos::kCriticalFail;
+}
+
+constexpr int kNoCriticalError = -1;
+
+void CheckErrors() {
+  struct Case {
+    const char* name;
+    DWORD error;
+    int critical;       // the critical-error code, or kNoCriticalError
+    std::uint16_t dos;  // the DOS error the call returns
+  };
+  // Win32 errors 19 to 31 are DOS's critical-error codes 0 to 12; the routine answers fail, and the
+  // call fails with 83. The errors DOS has by the same number keep it; a name with a placeholder
+  // left in it is not found; a bad or too long path, a file where a folder should be and a share
+  // that is not there are a path not found; everything else is a refusal.
+  const Case cases[] = {
+      {"ERROR_WRITE_PROTECT", ERROR_WRITE_PROTECT, 0, dos::kFailOnCriticalError},
+      {"ERROR_BAD_UNIT", ERROR_BAD_UNIT, 1, dos::kFailOnCriticalError},
+      {"ERROR_NOT_READY", ERROR_NOT_READY, 2, dos::kFailOnCriticalError},
+      {"ERROR_BAD_COMMAND", ERROR_BAD_COMMAND, 3, dos::kFailOnCriticalError},
+      {"ERROR_CRC", ERROR_CRC, 4, dos::kFailOnCriticalError},
+      {"ERROR_BAD_LENGTH", ERROR_BAD_LENGTH, 5, dos::kFailOnCriticalError},
+      {"ERROR_SEEK", ERROR_SEEK, 6, dos::kFailOnCriticalError},
+      {"ERROR_NOT_DOS_DISK", ERROR_NOT_DOS_DISK, 7, dos::kFailOnCriticalError},
+      {"ERROR_SECTOR_NOT_FOUND", ERROR_SECTOR_NOT_FOUND, 8, dos::kFailOnCriticalError},
+      {"ERROR_OUT_OF_PAPER", ERROR_OUT_OF_PAPER, 9, dos::kFailOnCriticalError},
+      {"ERROR_WRITE_FAULT", ERROR_WRITE_FAULT, 10, dos::kFailOnCriticalError},
+      {"ERROR_READ_FAULT", ERROR_READ_FAULT, 11, dos::kFailOnCriticalError},
+      {"ERROR_GEN_FAILURE", ERROR_GEN_FAILURE, 12, dos::kFailOnCriticalError},
+      {"ERROR_FILE_NOT_FOUND", ERROR_FILE_NOT_FOUND, kNoCriticalError, 2},
+      {"ERROR_PATH_NOT_FOUND", ERROR_PATH_NOT_FOUND, kNoCriticalError, 3},
+      {"ERROR_TOO_MANY_OPEN_FILES", ERROR_TOO_MANY_OPEN_FILES, kNoCriticalError, 4},
+      {"ERROR_ACCESS_DENIED", ERROR_ACCESS_DENIED, kNoCriticalError, 5},
+      {"ERROR_INVALID_HANDLE", ERROR_INVALID_HANDLE, kNoCriticalError, 6},
+      {"ERROR_INVALID_ACCESS", ERROR_INVALID_ACCESS, kNoCriticalError, 12},
+      {"ERROR_INVALID_DRIVE", ERROR_INVALID_DRIVE, kNoCriticalError, 15},
+      {"ERROR_INVALID_NAME", ERROR_INVALID_NAME, kNoCriticalError, 2},
+      {"ERROR_BAD_PATHNAME", ERROR_BAD_PATHNAME, kNoCriticalError, 3},
+      {"ERROR_FILENAME_EXCED_RANGE", ERROR_FILENAME_EXCED_RANGE, kNoCriticalError, 3},
+      {"ERROR_DIRECTORY", ERROR_DIRECTORY, kNoCriticalError, 3},
+      {"ERROR_BAD_NETPATH", ERROR_BAD_NETPATH, kNoCriticalError, 3},
+      {"ERROR_BAD_NET_NAME", ERROR_BAD_NET_NAME, kNoCriticalError, 3},
+      {"ERROR_NO_MORE_FILES", ERROR_NO_MORE_FILES, kNoCriticalError, 5},  // 18, before the range
+      {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, kNoCriticalError, 5},  // 32, after it
+      {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, kNoCriticalError, 5},
+      {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, kNoCriticalError, 5},
+      {"ERROR_DISK_FULL", ERROR_DISK_FULL, kNoCriticalError, 5},
+  };
+  constexpr const char* kTable = "error";
+
+  // A critical error says in AL the drive of the last name the run looked up: the current
+  // folder's, here.
+  char folder[MAX_PATH];
+  std::uint16_t attributes = 0;
+  if (::GetCurrentDirectoryA(MAX_PATH, folder) < 2 || folder[1] != ':' ||
+      dos::GetAttributes("NOTHING.BIN", attributes) != 0) {
+    Fail(kTable, "setup", "no current folder on a drive, or no NOTHING.BIN in it");
+    return;
+  }
+  const std::uint8_t drive = static_cast<std::uint8_t>((folder[0] | 0x20) - 'a');
+
+  const dos::InterruptVector saved = dos::GetVector(dos::kCriticalErrorInterrupt);
+  dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(Recording));
+  char what[160];
+  for (const Case& c : cases) {
+    seen = {};
+    const bool device = c.critical != kNoCriticalError;
+    if (hosted::os::IsDeviceError(static_cast<int>(c.error)) != device)
+      Fail(kTable, c.name, device ? "no device error" : "a device error");
+    const hosted::Outcome outcome =
+        hosted::os::OutcomeOfError(static_cast<int>(c.error), true, false, 0);
+    if (outcome.kind != hosted::Outcome::kError || outcome.error != c.dos) {
+      std::snprintf(what, sizeof what, "outcome %d with DOS error %u, expected DOS error %u",
+                    static_cast<int>(outcome.kind), outcome.error, c.dos);
+      Fail(kTable, c.name, what);
+    }
+    if (seen.calls != (device ? 1 : 0)) {
+      std::snprintf(what, sizeof what, "the INT 24h routine was called %d times", seen.calls);
+      Fail(kTable, c.name, what);
+    } else if (device && ((seen.di & 0xFF) != c.critical || (seen.ax & 0xFF) != drive)) {
+      std::snprintf(what, sizeof what,
+                    "the INT 24h routine got code %u on drive %u, expected code %d on drive %u",
+                    seen.di & 0xFF, seen.ax & 0xFF, c.critical, drive);
+      Fail(kTable, c.name, what);
+    }
+  }
+  dos::SetVector(dos::kCriticalErrorInterrupt, saved);
+}
+
+}  // namespace
+
+int main() {
+  windows::StartWindows();
+  CheckVersions();
+  CheckErrors();
+  std::printf("checks done\n");
+  return failures == 0 ? 0 : 1;
+}
