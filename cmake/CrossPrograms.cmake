@@ -1,6 +1,6 @@
 # What the programs built by custom commands with a compiler of their own (the DOS program, the
-# Windows program) share: the sources of the core they compile, and the copy of the package that
-# each is put beside.
+# Windows program) share: the sources of the core they compile, the step that compiles one, and
+# the copy of the package that each is put beside.
 
 # The sources of the given libraries (the core's, the portable platform layer's, ...), as their
 # targets list them, with absolute paths, into `out`.
@@ -17,6 +17,22 @@ function(varnholt_library_sources out)
     endforeach()
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# One object of such a program: `source` compiled by `compiler` with the flags that follow, into
+# `object`, with its header dependencies tracked; `system` names the program in the build's log.
+function(varnholt_cross_object object system compiler source)
+  get_filename_component(name ${source} NAME)
+  get_filename_component(folder ${object} DIRECTORY)
+  # Ninja makes an output's folder itself, Make does not (a packager's plain build).
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${compiler} ${ARGN} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${name} for ${system}"
+    VERBATIM)
 endfunction()
 
 # The core libraries that every program compiles, with the mastered constants; each program

@@ -6,8 +6,8 @@
 // directory, the environment block, the heap's capacity and the cursor at start-up. Then the
 // input injects DOS errors and critical errors, ProgramMain runs to its exit, and every
 // invariant of tests/run/RunInvariants.h must hold (exit codes, vectors, screen rows, the
-// report, "verified" never after a failed operation on that file, files, attributes, handles),
-// and a verified file must have the size it was mastered with.
+// report, "verified" never after a failed operation on that file nor for a file of another size
+// than mastered, files, attributes, handles).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -203,18 +203,7 @@ void InjectFaults(FuzzedDataProvider& input, Machine& m) {
 }
 
 void CheckRun(const Machine& m, int code, const std::vector<PlacedFile>& placed) {
-  std::vector<std::string> broken = BrokenInvariants(m, code, placed);
-  // Level 1 compares the whole size: a verified file has the size it was mastered with. The
-  // blocks stand in the order of the target table.
-  const std::vector<invariants::ScreenBlock> blocks =
-      invariants::ScreenBlocks(invariants::ScreenLines(m));
-  for (std::size_t i = 0; i < blocks.size() && i < run::kSiblingCount; ++i) {
-    const std::string file = m.FullName(blocks[i].name);
-    if (blocks[i].verdict == kVerified &&
-        (!m.Exists(file) ||
-         m.FileBytes(file).size() != static_cast<std::size_t>(integrity::kSiblings[i].size)))
-      broken.push_back("a verified file has its mastered size: " + blocks[i].name);
-  }
+  const std::vector<std::string> broken = BrokenInvariants(m, code, placed);
   if (broken.empty()) return;
   for (const std::string& invariant : broken)
     std::fprintf(stderr, "invariant broken: %s\n", invariant.c_str());

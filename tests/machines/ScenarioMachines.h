@@ -158,13 +158,23 @@ inline std::vector<std::string> EnvironmentOf(const Layout& s, const std::string
   return environment;
 }
 
-// The heap of the real-mode program `program` when DOS gives it all it asks for: the rest of its
-// 64 KiB data segment after the fixed part (up to the top of the stacks, SP of its MZ header) and
-// the copy of the environment block, the heap starting on an even offset.
+// A word of the DOS program's MZ header.
+inline std::size_t HeaderWord(const std::string& program, std::size_t at) {
+  return static_cast<std::size_t>(static_cast<std::uint8_t>(program.at(at)) |
+                                  static_cast<std::uint8_t>(program.at(at + 1)) << 8);
+}
+
+// Where the real-mode program `program`'s heap starts in its data segment: its MZ header holds
+// the top of the stacks (SP), where the copy of the environment block begins, and the heap starts
+// at the even offset after the copy.
+inline std::size_t HeapStartAfter(const std::string& program, std::size_t environmentBytes) {
+  return (HeaderWord(program, 0x10) + environmentBytes + 1) & ~std::size_t{1};
+}
+
+// The heap of the real-mode program when DOS gives it all it asks for: the rest of its 64 KiB
+// data segment.
 inline std::size_t DataSegmentHeap(const std::string& program, std::size_t environmentBytes) {
-  const std::size_t heapStart = static_cast<std::uint8_t>(program.at(0x10)) |
-                                static_cast<std::uint8_t>(program.at(0x11)) << 8;
-  return 0x10000 - ((heapStart + environmentBytes + 1) & ~std::size_t{1});
+  return 0x10000 - HeapStartAfter(program, environmentBytes);
 }
 
 // The scenario on a fresh virtual machine. With `dosProgram`, the real-mode program's bytes, a
@@ -265,22 +275,15 @@ inline dosrun::Fault FaultFor(const Injected& injected) {
   return fault;
 }
 
-// A word of the DOS program's MZ header.
-inline std::size_t HeaderWord(const std::string& program, std::size_t at) {
-  return static_cast<std::size_t>(static_cast<std::uint8_t>(program.at(at)) |
-                                  static_cast<std::uint8_t>(program.at(at + 1)) << 8);
-}
-
-// Where the DOS program's heap starts in its data segment: its MZ header holds the top of the
-// stacks (SP), where the copy of the environment begins, and the heap starts at the even offset
-// after the copy. DOSBox's environment during a run holds COMSPEC and the run's PATH, the empty
-// string, the count word and the program's full name, each string NUL-ended.
+// Where the DOS program's heap starts in DOSBox (HeapStartAfter): DOSBox's environment during a
+// run holds COMSPEC and the run's PATH, the empty string, the count word and the program's full
+// name, each string NUL-ended.
 inline std::size_t DosHeapStart(const std::string& program, const std::optional<std::string>& path,
                                 const std::string& fullName) {
   std::size_t environment = std::string("COMSPEC=Z:\\COMMAND.COM").size() + 1;
   if (path) environment += std::string("PATH=").size() + path->size() + 1;
   environment += 1 + 2 + fullName.size() + 1;
-  return (HeaderWord(program, 0x10) + environment + 1) & ~std::size_t{1};
+  return HeapStartAfter(program, environment);
 }
 
 // The program's full name as DOS puts it into the environment, in the run folder `folder`.

@@ -12,7 +12,8 @@
 //   - "     File integrity verified." follows three check marks, and never stands for a file
 //     that an open, read, seek or close failed on (a DOS error or a critical error), nor for
 //     one that was read-only when it was last opened: that is the pass's read-write open, which
-//     DOS refuses for a read-only file;
+//     DOS refuses for a read-only file; and a verified file has the size it was mastered with
+//     (level 1 compares the whole size, where the pass's 16-bit counts see only its low half);
 //   - no file's bytes changed, and only read-only target files had their attributes changed, to
 //     exactly archive only;
 //   - after exit codes 0, 1 and 8 no file is left open but one whose close failed.
@@ -343,10 +344,15 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
       break;
   }
 
-  for (const ScreenBlock& block : blocks) {
+  // The blocks stand in the order of the target table.
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const ScreenBlock& block = blocks[i];
     if (block.verdict != kVerified) continue;
     check(block.allMarks, "a verified block has three check marks", block.name);
     const std::string file = m.FullName(block.name);
+    check(i < run::kSiblingCount && m.Exists(file) &&
+              m.FileBytes(file).size() == static_cast<std::size_t>(integrity::kSiblings[i].size),
+          "a verified file has the size it was mastered with", block.name);
     const vdos::CallRecord* lastOpen = nullptr;
     for (const vdos::CallRecord& call : m.CallLog()) {
       if (call.entry != file) continue;
