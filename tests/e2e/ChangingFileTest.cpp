@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/Host.h"
+#include "platform/posix/Host.h"
 #include "run/IntegrityConstants.h"
 #include "run/Program.h"
 #include "tests/e2e/ProgramRun.h"
@@ -78,8 +78,8 @@ std::pair<std::string, int> RunIn(const path& dir) {
       ::_exit(126);
     ::close(out[0]);
     ::setenv("LC_ALL", "C", 1);
-    host::CatchSignals();
-    host::StartHost(environ);
+    posix::CatchSignals();
+    posix::StartHost(environ);
     run::ProgramMain();  // ends the child through dos::Terminate
   }
   ::close(out[1]);

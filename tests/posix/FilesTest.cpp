@@ -12,16 +12,16 @@
 #include <future>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "PosixTestSupport.h"
 #include "platform/Backend.h"
 #include "platform/Dos.h"
-#include "platform/host/Mapping.h"
+#include "platform/posix/Mapping.h"
 
 namespace {
 
-using hosttest::TempTree;
+using posixtest::TempTree;
 
-class HostFiles : public ::testing::Test {
+class PosixFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     tree.Directory("Dir");
@@ -37,7 +37,7 @@ class HostFiles : public ::testing::Test {
   TempTree tree;
 };
 
-TEST_F(HostFiles, AttributesFollowTheHostEntry) {
+TEST_F(PosixFiles, AttributesFollowTheHostEntry) {
   struct Case {
     const char* name;
     std::uint16_t error;
@@ -63,7 +63,7 @@ TEST_F(HostFiles, AttributesFollowTheHostEntry) {
   EXPECT_EQ(root, dos::kDirectory);
 }
 
-TEST_F(HostFiles, SocketIsNoFile) {
+TEST_F(PosixFiles, SocketIsNoFile) {
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
@@ -82,7 +82,7 @@ TEST_F(HostFiles, SocketIsNoFile) {
 
 // AX=4301h changes the run's view of a file, never its host mode: later queries and opens of the
 // file under any of its names (a symbolic link's too) see the change, until the next run starts.
-TEST_F(HostFiles, SetAttributesChangesTheRunsViewAndNoHostMode) {
+TEST_F(PosixFiles, SetAttributesChangesTheRunsViewAndNoHostMode) {
   ASSERT_EQ(::symlink(tree.Path("Fixed.exe").c_str(), tree.Path("Link.exe").c_str()), 0);
   auto modeOf = [this](const char* relative) {
     struct stat info;
@@ -125,7 +125,7 @@ TEST_F(HostFiles, SetAttributesChangesTheRunsViewAndNoHostMode) {
   EXPECT_EQ(attributesOf("Plain.exe"), dos::kArchive);
 }
 
-TEST_F(HostFiles, OpenRefusesWhatDosWouldRefuse) {
+TEST_F(PosixFiles, OpenRefusesWhatDosWouldRefuse) {
   struct Case {
     const char* name;
     std::uint8_t mode;
@@ -153,7 +153,7 @@ TEST_F(HostFiles, OpenRefusesWhatDosWouldRefuse) {
   }
 }
 
-TEST_F(HostFiles, OpenOfAFifoNeverBlocks) {
+TEST_F(PosixFiles, OpenOfAFifoNeverBlocks) {
   std::string name = Dos("Pipe");
   auto opening = std::async(std::launch::async, [&name] {
     std::uint16_t handle = 0;
@@ -169,7 +169,7 @@ TEST_F(HostFiles, OpenOfAFifoNeverBlocks) {
   EXPECT_EQ(opening.get(), dos::kAccessDenied);
 }
 
-TEST_F(HostFiles, ReadSeekAndCloseThroughHandles) {
+TEST_F(PosixFiles, ReadSeekAndCloseThroughHandles) {
   std::uint16_t handle = 0;
   ASSERT_EQ(dos::OpenHandle(Dos("Plain.exe").c_str(), 2, handle), 0);
   char buffer[16];
@@ -227,7 +227,7 @@ TEST_F(HostFiles, ReadSeekAndCloseThroughHandles) {
 // closed, reads through the same descriptor what the first open found (as on DOS, where the file
 // cannot change meanwhile), also when another file has been put under its name; a run's start
 // closes those descriptors and opens the file anew.
-TEST_F(HostFiles, ARunOpensEachFileOnce) {
+TEST_F(PosixFiles, ARunOpensEachFileOnce) {
   auto descriptors = [] {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -264,7 +264,7 @@ TEST_F(HostFiles, ARunOpensEachFileOnce) {
   backend::RuntimeStarting();
 }
 
-TEST_F(HostFiles, FileOfFourGibibytesOrMoreHasNoDosSize) {
+TEST_F(PosixFiles, FileOfFourGibibytesOrMoreHasNoDosSize) {
   int fd = ::open(tree.Path("Huge.exe").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   int resized = ::ftruncate(fd, 0x100000000LL + 10);
@@ -277,7 +277,7 @@ TEST_F(HostFiles, FileOfFourGibibytesOrMoreHasNoDosSize) {
   EXPECT_EQ(dos::CloseHandle(handle), 0);
 }
 
-TEST_F(HostFiles, TooManyOpenFiles) {
+TEST_F(PosixFiles, TooManyOpenFiles) {
   std::vector<std::uint16_t> handles;
   std::uint16_t handle = 0;
   std::uint16_t error = 0;
@@ -289,8 +289,8 @@ TEST_F(HostFiles, TooManyOpenFiles) {
   for (std::uint16_t h : handles) EXPECT_EQ(dos::CloseHandle(h), 0);
 }
 
-TEST_F(HostFiles, HandleStampIsTheModificationTime) {
-  hosttest::ScopedVariable zone("TZ", "UTC");
+TEST_F(PosixFiles, HandleStampIsTheModificationTime) {
+  posixtest::ScopedVariable zone("TZ", "UTC");
   timeval times[2] = {{951827696, 0}, {951827697, 0}};  // 2000-02-29 12:34:57 UTC
   ASSERT_EQ(::utimes(tree.Path("Plain.exe").c_str(), times), 0);
   std::uint16_t handle = 0;
@@ -302,7 +302,7 @@ TEST_F(HostFiles, HandleStampIsTheModificationTime) {
   EXPECT_EQ(dos::CloseHandle(handle), 0);
 }
 
-TEST(HostHeap, ArenaServesTheDosMemoryRequirementAndStartsOverEachRun) {
+TEST(PosixHeap, ArenaServesTheDosMemoryRequirementAndStartsOverEachRun) {
   backend::RuntimeStarting();
   void* first = backend::HeapTake(61440);
   void* second = backend::HeapTake(61440);
@@ -319,7 +319,7 @@ TEST(HostHeap, ArenaServesTheDosMemoryRequirementAndStartsOverEachRun) {
   backend::RuntimeStarting();
 }
 
-TEST(HostHeap, RuntimeStartClosesFilesLeftOpen) {
+TEST(PosixHeap, RuntimeStartClosesFilesLeftOpen) {
   TempTree tree;
   tree.File("Left.exe", "x");
   std::uint16_t handle = 0;
@@ -330,7 +330,7 @@ TEST(HostHeap, RuntimeStartClosesFilesLeftOpen) {
 
 // As in DOS's file table, the size that a seek from the end uses and the stamp are those the
 // open found; reads and seeks keep the handle's own position.
-TEST(HostHandles, KeepTheSizeAndStampOfTheirOpen) {
+TEST(PosixHandles, KeepTheSizeAndStampOfTheirOpen) {
   TempTree tree;
   const auto modify = [&tree](const char* bytes, std::time_t modified) {
     tree.File("DATA.EXE", bytes);
@@ -355,7 +355,7 @@ TEST(HostHandles, KeepTheSizeAndStampOfTheirOpen) {
   EXPECT_EQ(position, 9u);
   std::uint16_t time = 0, date = 0;
   {
-    hosttest::ScopedVariable zone("TZ", "UTC");
+    posixtest::ScopedVariable zone("TZ", "UTC");
     EXPECT_EQ(dos::GetHandleStamp(handle, time, date), 0);
   }
   EXPECT_EQ(time, 0x645C);

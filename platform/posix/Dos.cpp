@@ -14,14 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/Host.h"
-#include "platform/host/Mapping.h"
-#include "platform/host/System.h"
 #include "platform/hosted/Environment.h"
 #include "platform/hosted/Failures.h"
 #include "platform/hosted/Os.h"
+#include "platform/posix/Host.h"
+#include "platform/posix/Mapping.h"
+#include "platform/posix/System.h"
 
-namespace host {
+namespace posix {
 namespace {
 
 // The host text as the terminal may see it: control bytes and bytes that are no UTF-8 become '?'.
@@ -119,29 +119,29 @@ void StartHost(const char* const* environment) {
   hosted::TakeEnvironment(environment);
 }
 
-}  // namespace host
+}  // namespace posix
 
 namespace hosted::os {
 
 std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
-  if (std::uint16_t error = host::HostPathOf(name, path)) return error;
+  if (std::uint16_t error = posix::HostPathOf(name, path)) return error;
   if (path[0] == '/')
     key = path;
-  else if (host::CurrentFolder())
+  else if (posix::CurrentFolder())
     key = RunView().folder + "/" + path;
   return 0;
 }
 
 HostEntry FindEntry(std::string& path) {
-  return host::ResolveCase(path);
+  return posix::ResolveCase(path);
 }
 
 HostEntry AskHost(const std::string& path, bool follow) {
-  return host::AskHost(path, follow);
+  return posix::AskHost(path, follow);
 }
 
 bool IsDeviceError(int error) {
-  return host::CriticalCodeOf(error, false).has_value();
+  return posix::CriticalCodeOf(error, false).has_value();
 }
 
 std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
@@ -150,7 +150,7 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno == EINTR) continue;
-    Outcome outcome = host::OutcomeOfHostError(errno, false, false, attempt, &path);
+    Outcome outcome = posix::OutcomeOfHostError(errno, false, false, attempt, &path);
     if (outcome.kind == Outcome::kRetry) continue;
     return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
   }
@@ -162,7 +162,7 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
   }
   opened = {fd,
             {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-            host::VersionOfStat(info),
+            posix::VersionOfStat(info),
             info.st_mtim.tv_sec};
   return 0;
 }
@@ -170,7 +170,7 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
 int VersionOf(Descriptor descriptor, FileVersion& version) {
   struct stat info;
   if (::fstat(static_cast<int>(descriptor), &info) != 0) return errno;
-  version = host::VersionOfStat(info);
+  version = posix::VersionOfStat(info);
   return 0;
 }
 
@@ -196,11 +196,11 @@ int CloseFile(Descriptor descriptor) {
 
 Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt,
                        const std::string* path) {
-  return host::OutcomeOfHostError(error, reading, writing, attempt, path);
+  return posix::OutcomeOfHostError(error, reading, writing, attempt, path);
 }
 
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
-  host::DosStampOf(static_cast<std::time_t>(modified), time, date);
+  posix::DosStampOf(static_cast<std::time_t>(modified), time, date);
 }
 
 }  // namespace hosted::os
@@ -208,22 +208,22 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
 namespace dos {
 
 std::uint8_t CurrentDrive() {
-  return host::kHostDriveIndex;
+  return posix::kHostDriveIndex;
 }
 
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   path[0] = '\0';
-  if (drive != 0 && drive != host::kHostDriveNumber) return kInvalidDrive;
+  if (drive != 0 && drive != posix::kHostDriveNumber) return kInvalidDrive;
   hosted::View& view = hosted::RunView();
-  if (!host::CurrentFolder()) {
+  if (!posix::CurrentFolder()) {
     // Without its name the folder's files would be looked for in another one (the root).
     if (view.folderError == ERANGE || view.folderError == ENAMETOOLONG)
-      host::RefuseFolder(hosted::FailureLine(
+      posix::RefuseFolder(hosted::FailureLine(
           "the current folder has a name longer than this system's paths (PATH_MAX) can hold."));
-    host::RefuseFolder(hosted::FailureLine(std::string("the current folder has no name: ") +
-                                           std::strerror(view.folderError)));
+    posix::RefuseFolder(hosted::FailureLine(std::string("the current folder has no name: ") +
+                                            std::strerror(view.folderError)));
   }
-  if (view.folderDosName.empty()) view.folderDosName = host::DosNameOfCurrentFolder(view.folder);
+  if (view.folderDosName.empty()) view.folderDosName = posix::DosNameOfCurrentFolder(view.folder);
   // The DOS form without "C:\"; PATH_MAX holds every one whole.
   const std::string& name = view.folderDosName;
   std::size_t count = name.size() - 3;
@@ -234,11 +234,11 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
 }
 
 EnvironmentBlock Environment() {
-  return hosted::EnvironmentOnce(host::BuildHostBlock);
+  return hosted::EnvironmentOnce(posix::BuildHostBlock);
 }
 
 [[noreturn]] void Terminate(std::uint8_t exitCode) {
-  ::_exit(host::FinishConsole() ? exitCode : hosted::kHostFailureExit);
+  ::_exit(posix::FinishConsole() ? exitCode : hosted::kHostFailureExit);
 }
 
 }  // namespace dos

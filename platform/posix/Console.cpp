@@ -1,5 +1,5 @@
-// The console kit over the host's standard output: the screen through host::ConsoleOutput, the
-// tone through the speaker of a system console (host::system) or the terminal bell.
+// The console kit over the host's standard output: the screen through posix::ConsoleOutput, the
+// tone through the speaker of a system console (posix::system) or the terminal bell.
 #include "platform/Console.h"
 
 #include <errno.h>
@@ -11,12 +11,12 @@
 #include <ctime>
 #include <string>
 
-#include "platform/host/Host.h"
-#include "platform/host/System.h"
-#include "platform/host/Terminal.h"
 #include "platform/hosted/Failures.h"
+#include "platform/posix/Host.h"
+#include "platform/posix/System.h"
+#include "platform/posix/Terminal.h"
 
-namespace host {
+namespace posix {
 namespace {
 
 constexpr int kStandardOutput = 1;
@@ -93,23 +93,23 @@ void CatchSignals() {
   }
 }
 
-}  // namespace host
+}  // namespace posix
 
 namespace console {
 
-using host::output;
+using posix::output;
 
 void Start() {
-  bool terminal = ::isatty(host::kStandardOutput) == 1;
+  bool terminal = ::isatty(posix::kStandardOutput) == 1;
   std::string codeset =
-      host::LocaleCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-  host::ConsoleMode mode =
-      host::ChooseConsoleMode(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"),
-                              std::getenv("CLICOLOR_FORCE"), codeset.c_str());
-  output.Start(mode, host::kStandardOutput);
-  host::colouredOutput = mode.colours ? 1 : 0;
-  host::virtualConsole = terminal && host::system::HasSpeaker(host::kStandardOutput);
-  host::sounding = 0;
+      posix::LocaleCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  posix::ConsoleMode mode =
+      posix::ChooseConsoleMode(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"),
+                               std::getenv("CLICOLOR_FORCE"), codeset.c_str());
+  output.Start(mode, posix::kStandardOutput);
+  posix::colouredOutput = mode.colours ? 1 : 0;
+  posix::virtualConsole = terminal && posix::system::HasSpeaker(posix::kStandardOutput);
+  posix::sounding = 0;
 }
 
 void SetAttribute(std::uint8_t attribute) {
@@ -135,8 +135,8 @@ void EndLine() {
 void ToneOn(std::uint16_t hertz) {
   if (hertz <= 18 || !output.Mode().terminal) return;
   output.Flush();
-  if (host::virtualConsole && host::system::SpeakerOn(host::kStandardOutput, hertz)) {
-    host::sounding = 1;
+  if (posix::virtualConsole && posix::system::SpeakerOn(posix::kStandardOutput, hertz)) {
+    posix::sounding = 1;
     return;
   }
   output.Bell();
@@ -145,13 +145,13 @@ void ToneOn(std::uint16_t hertz) {
 void Delay(std::uint16_t milliseconds) {
   if (milliseconds == 0 || !output.Mode().terminal) return;
   output.Flush();
-  host::wait(milliseconds);
+  posix::wait(milliseconds);
 }
 
 void ToneOff() {
-  if (host::sounding == 0) return;
-  host::system::SpeakerOff(host::kStandardOutput);
-  host::sounding = 0;
+  if (posix::sounding == 0) return;
+  posix::system::SpeakerOff(posix::kStandardOutput);
+  posix::sounding = 0;
 }
 
 }  // namespace console

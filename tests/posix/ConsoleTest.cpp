@@ -19,21 +19,21 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "PosixTestSupport.h"
 #include "platform/Console.h"
 #include "platform/Dos.h"
-#include "platform/host/Host.h"
-#include "platform/host/Terminal.h"
+#include "platform/posix/Host.h"
+#include "platform/posix/Terminal.h"
 
 namespace {
 
 std::string Glyph(unsigned char c, bool utf8) {
   std::string out;
-  host::AppendGlyph(out, c, utf8);
+  posix::AppendGlyph(out, c, utf8);
   return out;
 }
 
-TEST(HostConsole, CodePage437Glyphs) {
+TEST(PosixConsole, CodePage437Glyphs) {
   struct Case {
     unsigned char c;
     bool utf8;
@@ -56,7 +56,7 @@ TEST(HostConsole, CodePage437Glyphs) {
   for (const Case& c : cases) EXPECT_EQ(Glyph(c.c, c.utf8), c.shown) << int(c.c);
 }
 
-TEST(HostConsole, NoByteReachesTheOutputAsAControlCharacter) {
+TEST(PosixConsole, NoByteReachesTheOutputAsAControlCharacter) {
   for (bool utf8 : {false, true}) {
     std::set<std::string> distinct;
     for (int c = 0; c < 256; ++c) {
@@ -75,7 +75,7 @@ TEST(HostConsole, NoByteReachesTheOutputAsAControlCharacter) {
   }
 }
 
-TEST(HostConsole, AttributesAsAnsiColours) {
+TEST(PosixConsole, AttributesAsAnsiColours) {
   struct Case {
     std::uint8_t attribute;
     const char* sequence;
@@ -83,7 +83,7 @@ TEST(HostConsole, AttributesAsAnsiColours) {
   const Case cases[] = {
       {console::kGreenOnBlack, "\x1b[0;32;40m"},
       {console::kYellowOnBlack, "\x1b[0;93;40m"},
-      {host::kTerminalDefaultAttribute, "\x1b[0m"},
+      {posix::kTerminalDefaultAttribute, "\x1b[0m"},
       {0x1F, "\x1b[0;97;44m"},  // bright white on blue
       {0x4E, "\x1b[0;93;41m"},  // yellow on red
       {0x84, "\x1b[0;31;40m"},  // the blink bit is left out
@@ -91,12 +91,12 @@ TEST(HostConsole, AttributesAsAnsiColours) {
   };
   for (const Case& c : cases) {
     std::string out;
-    host::AppendColour(out, c.attribute);
+    posix::AppendColour(out, c.attribute);
     EXPECT_EQ(out, c.sequence) << int(c.attribute);
   }
 }
 
-TEST(HostConsole, ModeFromTerminalAndEnvironment) {
+TEST(PosixConsole, ModeFromTerminalAndEnvironment) {
   struct Case {
     bool terminal;
     const char* noColor;
@@ -121,8 +121,8 @@ TEST(HostConsole, ModeFromTerminalAndEnvironment) {
       {true, nullptr, "xterm", nullptr, nullptr, true, true, false},
   };
   for (const Case& c : cases) {
-    host::ConsoleMode mode =
-        host::ChooseConsoleMode(c.terminal, c.noColor, c.term, c.force, c.codeset);
+    posix::ConsoleMode mode =
+        posix::ChooseConsoleMode(c.terminal, c.noColor, c.term, c.force, c.codeset);
     std::string label = std::string(c.terminal ? "terminal" : "pipe") +
                         " NO_COLOR=" + (c.noColor ? c.noColor : "-") +
                         " TERM=" + (c.term ? c.term : "-") +
@@ -157,10 +157,10 @@ class PipedOutput {
   int fds_[2];
 };
 
-TEST(HostConsole, PlainTextWhenNotATerminal) {
+TEST(PosixConsole, PlainTextWhenNotATerminal) {
   PipedOutput pipe;
-  host::ConsoleOutput out;
-  out.Start(host::ChooseConsoleMode(false, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
+  posix::ConsoleOutput out;
+  out.Start(posix::ChooseConsoleMode(false, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
   out.ClearScreen();
   out.SetAttribute(console::kGreenOnBlack);
   out.Write("Name \x07\xFB\x1b[2J", 11);
@@ -170,10 +170,10 @@ TEST(HostConsole, PlainTextWhenNotATerminal) {
   EXPECT_EQ(pipe.Arrived(), "Name \xE2\x88\x9A\xE2\x86\x90[2J\n");
 }
 
-TEST(HostConsole, TerminalGetsColoursBellAndClearing) {
+TEST(PosixConsole, TerminalGetsColoursBellAndClearing) {
   PipedOutput pipe;
-  host::ConsoleOutput out;
-  out.Start(host::ChooseConsoleMode(true, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
+  posix::ConsoleOutput out;
+  out.Start(posix::ChooseConsoleMode(true, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
   out.SetAttribute(console::kGreenOnBlack);
   out.ClearScreen();
   out.Write("Hi", 2);
@@ -189,10 +189,10 @@ TEST(HostConsole, TerminalGetsColoursBellAndClearing) {
   EXPECT_EQ(pipe.Arrived(), "end\x1b[0m") << "the terminal's colours back at the end";
 }
 
-TEST(HostConsole, AsciiTerminalWithoutColours) {
+TEST(PosixConsole, AsciiTerminalWithoutColours) {
   PipedOutput pipe;
-  host::ConsoleOutput out;
-  out.Start(host::ChooseConsoleMode(true, "1", "xterm", nullptr, "ANSI_X3.4-1968"),
+  posix::ConsoleOutput out;
+  out.Start(posix::ChooseConsoleMode(true, "1", "xterm", nullptr, "ANSI_X3.4-1968"),
             pipe.WriteEnd());
   out.SetAttribute(console::kYellowOnBlack);
   out.Write("\xFB X \x82\x1b", 6);
@@ -207,7 +207,7 @@ std::string WithStandardOutputPiped(Body body) {
   int saved = ::dup(1);
   ::dup2(pipe.WriteEnd(), 1);
   body();
-  host::FinishConsole();
+  posix::FinishConsole();
   ::dup2(saved, 1);
   ::close(saved);
   return pipe.Arrived();
@@ -218,9 +218,9 @@ class RecordedWaits {
  public:
   RecordedWaits() {
     waits.clear();
-    host::SetConsoleWait(Note);
+    posix::SetConsoleWait(Note);
   }
-  ~RecordedWaits() { host::SetConsoleWait(nullptr); }
+  ~RecordedWaits() { posix::SetConsoleWait(nullptr); }
   RecordedWaits(const RecordedWaits&) = delete;
   RecordedWaits& operator=(const RecordedWaits&) = delete;
 
@@ -230,7 +230,7 @@ class RecordedWaits {
   static void Note(std::uint16_t milliseconds) { waits.push_back(milliseconds); }
 };
 
-TEST(HostConsole, NoToneNoBellAndNoDelayWithoutATerminal) {
+TEST(PosixConsole, NoToneNoBellAndNoDelayWithoutATerminal) {
   RecordedWaits recorded;
   std::string arrived = WithStandardOutputPiped([] {
     console::Start();
@@ -255,13 +255,13 @@ std::string OnPseudoTerminal(const std::function<void()>& body) {
   EXPECT_EQ(::unlockpt(master), 0);
   int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   EXPECT_GE(terminal, 0);
-  hosttest::ScopedVariable term("TERM", "xterm");
-  hosttest::ScopedVariable noColor("NO_COLOR", "1");
+  posixtest::ScopedVariable term("TERM", "xterm");
+  posixtest::ScopedVariable noColor("NO_COLOR", "1");
   int saved = ::dup(1);
   ::dup2(terminal, 1);
   console::Start();
   body();
-  host::FinishConsole();
+  posix::FinishConsole();
   ::dup2(saved, 1);
   ::close(saved);
   ::close(terminal);
@@ -278,7 +278,7 @@ std::string OnPseudoTerminal(const std::function<void()>& body) {
   return arrived;
 }
 
-TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
+TEST(PosixConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
   std::chrono::steady_clock::duration took{};
   const std::string arrived = OnPseudoTerminal([&took] {
     console::Write("row");
@@ -294,7 +294,7 @@ TEST(HostConsole, ToneOnAPseudoTerminalIsTheBellAfterTheRow) {
 
 // 18 Hz or less is below what the PC's timer can sound: such a tone leaves the speaker and the
 // bell alone, and 19 Hz is the lowest that sounds.
-TEST(HostConsole, ToneOfEighteenHertzOrLessIsSilent) {
+TEST(PosixConsole, ToneOfEighteenHertzOrLessIsSilent) {
   const std::string arrived = OnPseudoTerminal([] {
     console::Write("row");
     for (std::uint16_t hertz : {0, 1, 17, 18}) {
@@ -308,8 +308,8 @@ TEST(HostConsole, ToneOfEighteenHertzOrLessIsSilent) {
   EXPECT_EQ(arrived, "row|\a");
 }
 
-TEST(HostConsoleExit, TerminateFlushesAndEndsWithTheCode) {
-  hosttest::TempTree tree;
+TEST(PosixConsoleExit, TerminateFlushesAndEndsWithTheCode) {
+  posixtest::TempTree tree;
   std::string file = tree.Path("out.txt");
   EXPECT_EXIT(
       {
@@ -341,7 +341,7 @@ void StartColouredConsoleInto(const std::string& file) {
   ::dup2(fd, 1);
   ::setenv("CLICOLOR_FORCE", "1", 1);
   ::unsetenv("NO_COLOR");
-  host::CatchSignals();
+  posix::CatchSignals();
   console::Start();
   console::SetAttribute(console::kYellowOnBlack);
   const std::string text(5000, 'x');
@@ -350,10 +350,10 @@ void StartColouredConsoleInto(const std::string& file) {
 
 // SIGINT, SIGTERM and SIGHUP end the program as they would, but only after the terminal's own
 // colours are back; one that the program was started with ignored stays ignored.
-TEST(HostConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
+TEST(PosixConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
   for (int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << number);
-    hosttest::TempTree tree;
+    posixtest::TempTree tree;
     std::string file = tree.Path("out.txt");
     EXPECT_EXIT(
         {
@@ -367,7 +367,7 @@ TEST(HostConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
   EXPECT_EXIT(
       {
         ::signal(SIGHUP, SIG_IGN);
-        host::CatchSignals();
+        posix::CatchSignals();
         ::raise(SIGHUP);
         ::_exit(7);
       },
@@ -377,8 +377,8 @@ TEST(HostConsoleExit, EndSignalsPutTheTerminalsColoursBack) {
 // A file-size limit on the output ends no run early: what goes past the limit is dropped, and at
 // its end the program says once that the report cannot be written and ends with exit code 5, as
 // on a full disk.
-TEST(HostConsoleExit, FileSizeLimitOnTheOutputLosesTheReport) {
-  hosttest::TempTree tree;
+TEST(PosixConsoleExit, FileSizeLimitOnTheOutputLosesTheReport) {
+  posixtest::TempTree tree;
   std::string file = tree.Path("out.txt");
   EXPECT_EXIT(
       {
@@ -395,7 +395,7 @@ TEST(HostConsoleExit, FileSizeLimitOnTheOutputLosesTheReport) {
 }
 
 // The codeset comes from the locale variables' values alone; the locale is never loaded.
-TEST(HostConsole, CodesetFromTheFirstLocaleVariableThatIsSet) {
+TEST(PosixConsole, CodesetFromTheFirstLocaleVariableThatIsSet) {
   const struct {
     const char* lcAll;
     const char* lcCtype;
@@ -411,7 +411,7 @@ TEST(HostConsole, CodesetFromTheFirstLocaleVariableThatIsSet) {
       {nullptr, nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(host::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
+    EXPECT_EQ(posix::LocaleCodeset(c.lcAll, c.lcCtype, c.lang), c.codeset)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
         << (c.lang ? c.lang : "-");
   }

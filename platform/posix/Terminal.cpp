@@ -1,5 +1,5 @@
 // The console kit's screen on the host.
-#include "platform/host/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 #include <errno.h>
 #include <strings.h>
@@ -9,7 +9,7 @@
 
 #include "platform/hosted/CodePage437.h"
 
-namespace host {
+namespace posix {
 namespace {
 
 bool IsSet(const char* text) {
@@ -142,4 +142,4 @@ void ConsoleOutput::Finish() {
   Flush();
 }
 
-}  // namespace host
+}  // namespace posix

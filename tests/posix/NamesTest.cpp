@@ -8,19 +8,19 @@
 #include <cstring>
 #include <filesystem>
 
-#include "HostTestSupport.h"
+#include "PosixTestSupport.h"
 #include "platform/Backend.h"
 #include "platform/Dos.h"
-#include "platform/host/Mapping.h"
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/View.h"
+#include "platform/posix/Mapping.h"
 
 namespace {
 
-using hosttest::InDirectory;
-using hosttest::TempTree;
+using posixtest::InDirectory;
+using posixtest::TempTree;
 
-TEST(HostNames, TranslateDriveRootRelativeAndOtherDrives) {
+TEST(PosixNames, TranslateDriveRootRelativeAndOtherDrives) {
   struct Case {
     const char* dos;
     std::uint16_t error;
@@ -43,14 +43,14 @@ TEST(HostNames, TranslateDriveRootRelativeAndOtherDrives) {
   };
   for (const Case& c : cases) {
     std::string path = "stale";
-    EXPECT_EQ(host::HostPathOf(c.dos, path), c.error) << c.dos;
+    EXPECT_EQ(posix::HostPathOf(c.dos, path), c.error) << c.dos;
     if (c.error == 0) {
       EXPECT_EQ(path, c.host) << c.dos;
     }
   }
 }
 
-TEST(HostNames, LookupIgnoresCaseButNeverGuessesBetweenTwoEntries) {
+TEST(PosixNames, LookupIgnoresCaseButNeverGuessesBetweenTwoEntries) {
   TempTree tree;
   tree.Directory("Sub");
   tree.File("Sub/Data.Exe", "12345");
@@ -79,13 +79,13 @@ TEST(HostNames, LookupIgnoresCaseButNeverGuessesBetweenTwoEntries) {
   }
 
   std::string path = tree.Path("SUB/DATA.EXE");
-  hosted::HostEntry entry = host::ResolveCase(path);
+  hosted::HostEntry entry = posix::ResolveCase(path);
   ASSERT_EQ(entry.error, 0);
   EXPECT_EQ(path, tree.Path("Sub/Data.Exe"));
   EXPECT_EQ(entry.size, 5u);
 }
 
-TEST(HostNames, RelativeNamesAndOpensFollowTheWorkingDirectory) {
+TEST(PosixNames, RelativeNamesAndOpensFollowTheWorkingDirectory) {
   TempTree tree;
   tree.Directory("Work");
   tree.File("Work/Prog.Exe", "abc");
@@ -101,11 +101,11 @@ TEST(HostNames, RelativeNamesAndOpensFollowTheWorkingDirectory) {
   EXPECT_EQ(dos::CloseHandle(handle), 0);
 }
 
-TEST(HostNames, CurrentDirectoryIsTheHostsOnDriveCAlone) {
+TEST(PosixNames, CurrentDirectoryIsTheHostsOnDriveCAlone) {
   TempTree tree;
   tree.Directory("Deep");
   InDirectory inside(tree.Path("Deep"));
-  std::string expected = host::DosNameOfHostPath(tree.Path("Deep")).substr(3);
+  std::string expected = posix::DosNameOfHostPath(tree.Path("Deep")).substr(3);
 
   EXPECT_EQ(dos::CurrentDrive(), 2);
   dos::DirectoryBuffer path;
@@ -125,7 +125,7 @@ TEST(HostNames, CurrentDirectoryIsTheHostsOnDriveCAlone) {
 
 // DOS's 64 characters are not the host's limit: a working directory far deeper than that comes
 // back whole, in the buffer and in the directory text.
-TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
+TEST(PosixNames, DeepWorkingDirectoryComesBackWhole) {
   TempTree tree;
   tree.Directory(std::string(200, 'd'));
   std::string relative = std::string(200, 'd') + "/" + std::string(250, 'e');
@@ -133,7 +133,7 @@ TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
   InDirectory inside(tree.Path(relative));
   dos::DirectoryBuffer path;
   ASSERT_EQ(dos::GetCurrentDirectory(0, path), 0);
-  std::string full = host::DosNameOfHostPath(tree.Path(relative));
+  std::string full = posix::DosNameOfHostPath(tree.Path(relative));
   EXPECT_EQ(std::string(path), full.substr(3));
   dos::DirectoryText text;
   dos::CurrentDirectoryText(0, text);
@@ -144,7 +144,7 @@ TEST(HostNames, DeepWorkingDirectoryComesBackWhole) {
 // its code and comes back as itself; every other character, and every byte that is no UTF-8,
 // becomes the placeholder; a backslash has no DOS form. Control bytes stay as they are (the
 // console shows their glyphs).
-TEST(HostNames, DosFormsOfHostNames) {
+TEST(PosixNames, DosFormsOfHostNames) {
   using Kind = hosted::DosFormKind;
   struct Case {
     const char* host;
@@ -170,14 +170,14 @@ TEST(HostNames, DosFormsOfHostNames) {
     EXPECT_EQ(kind, c.kind) << c.host;
   }
   std::string path;
-  ASSERT_EQ(host::HostPathOf("C:\\caf\x82\\\xAB\\PLAIN.EXE", path), 0);
+  ASSERT_EQ(posix::HostPathOf("C:\\caf\x82\\\xAB\\PLAIN.EXE", path), 0);
   EXPECT_EQ(path, "/caf\xC3\xA9/\xC2\xBD/PLAIN.EXE");
 }
 
 // The lookup finds a folder by its DOS form: a name with code page 437 characters at once, one
 // with placeholders through the one entry of that form; two entries of the same form are not
 // guessed between, and LeadsBackTo tells which DOS names lead back to their folder.
-TEST(HostNames, NonAsciiNamesAreFoundByTheirDosForm) {
+TEST(PosixNames, NonAsciiNamesAreFoundByTheirDosForm) {
   TempTree tree;
   tree.Directory("caf\xC3\xA9");
   tree.File("caf\xC3\xA9/A.EXE", "a");
@@ -192,22 +192,22 @@ TEST(HostNames, NonAsciiNamesAreFoundByTheirDosForm) {
   EXPECT_EQ(dos::GetAttributes(tree.Dos("TWO?\\C.EXE").c_str(), attributes), 0);
   EXPECT_EQ(dos::GetAttributes(tree.Dos("?\\B.EXE").c_str(), attributes), dos::kPathNotFound);
 
-  EXPECT_TRUE(host::LeadsBackTo(tree.Dos("caf\x82"), tree.Path("caf\xC3\xA9")));
-  EXPECT_TRUE(host::LeadsBackTo(tree.Dos("two?"), tree.Path("two\xE6\x97\xA5")));
-  EXPECT_FALSE(host::LeadsBackTo(tree.Dos("?"), tree.Path("\xE6\x97\xA5")));
-  EXPECT_FALSE(host::LeadsBackTo(tree.Dos("two?"), tree.Path("caf\xC3\xA9")));
+  EXPECT_TRUE(posix::LeadsBackTo(tree.Dos("caf\x82"), tree.Path("caf\xC3\xA9")));
+  EXPECT_TRUE(posix::LeadsBackTo(tree.Dos("two?"), tree.Path("two\xE6\x97\xA5")));
+  EXPECT_FALSE(posix::LeadsBackTo(tree.Dos("?"), tree.Path("\xE6\x97\xA5")));
+  EXPECT_FALSE(posix::LeadsBackTo(tree.Dos("two?"), tree.Path("caf\xC3\xA9")));
 
   // PATH keeps an entry with placeholders only where it leads back to its folder.
   std::string value =
-      host::DosPathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") + ":" +
-                         tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
+      posix::DosPathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") + ":" +
+                          tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
   EXPECT_EQ(value, tree.Dos("two?") + ";" + tree.Dos("caf\x82"));
 }
 
 // A run asks the host about each name and each folder once: as on DOS, where nothing but the
 // program changes a folder during its run, an entry added meanwhile is not seen (the folder was
 // read for the first name's case), nor is one taken away; a run's start asks again.
-TEST(HostNames, ARunLooksEachNameAndFolderUpOnce) {
+TEST(PosixNames, ARunLooksEachNameAndFolderUpOnce) {
   TempTree tree;
   tree.Directory("Sub");
   tree.File("Sub/Data.Exe", "12345");
@@ -228,14 +228,14 @@ TEST(HostNames, ARunLooksEachNameAndFolderUpOnce) {
   InDirectory inside(tree.Path("Sub"));
   ASSERT_EQ(dos::GetAttributes("DATA.EXE", attributes), 0);
   ASSERT_EQ(::unlink(tree.Path("Sub/Data.Exe").c_str()), 0);
-  const std::string full = host::DosNameOfHostPath(std::filesystem::current_path().string());
+  const std::string full = posix::DosNameOfHostPath(std::filesystem::current_path().string());
   EXPECT_EQ(dos::GetAttributes((full + "\\DATA.EXE").c_str(), attributes), 0);
 }
 
 // A current folder whose DOS name would lead to another folder, or that has no name the host can
 // give, ends the program with a message on the standard error and exit code 5, instead of looking
 // for its files elsewhere.
-TEST(HostNames, CurrentFolderWithoutADosNameThatLeadsBackIsRefused) {
+TEST(PosixNames, CurrentFolderWithoutADosNameThatLeadsBackIsRefused) {
   TempTree tree;
   tree.Directory("a");
   tree.Directory("a/b");

@@ -1,5 +1,5 @@
 // How the POSIX host looks to the program: names, errors, attributes, stamps, environment.
-#include "platform/host/Mapping.h"
+#include "platform/posix/Mapping.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "platform/Dos.h"
-#include "platform/host/System.h"
 #include "platform/hosted/Environment.h"
 #include "platform/hosted/LocalStamp.h"
+#include "platform/posix/System.h"
 
-namespace host {
+namespace posix {
 namespace {
 
 char AsciiLower(char c) {
@@ -280,4 +280,4 @@ std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
   return hosted::BuildEnvironmentBlock(strings, DosNameOfHostPath(programPath), DosPathValue);
 }
 
-}  // namespace host
+}  // namespace posix

@@ -9,11 +9,11 @@
 
 #include "platform/hosted/Critical.h"
 
-namespace host {
+namespace posix {
 
 // Takes the host's environment (a null-terminated list of NAME=value strings, which must stay
 // valid) for the DOS environment block. The block is built from it and the running program's
-// path (host::system::ProgramPath) when dos::Environment is first called after this, once.
+// path (posix::system::ProgramPath) when dos::Environment is first called after this, once.
 void StartHost(const char* const* environment);
 
 // After a host call of a DOS call failed with `error` (its `attempt`-th try, from 0): an
@@ -44,4 +44,4 @@ void SayOnStandardError(std::string_view text);
 // ignored.
 void CatchSignals();
 
-}  // namespace host
+}  // namespace posix

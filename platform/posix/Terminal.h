@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace posix {
 
 // What the standard output can show.
 struct ConsoleMode {
@@ -82,4 +82,4 @@ class ConsoleOutput {
   std::string buffer_;
 };
 
-}  // namespace host
+}  // namespace posix

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "platform/Dos.h"
-#include "platform/host/Host.h"
-#include "platform/host/Mapping.h"
 #include "platform/hosted/Os.h"
+#include "platform/posix/Host.h"
+#include "platform/posix/Mapping.h"
 
 namespace {
 
-TEST(HostErrors, OrdinaryErrorsBecomeDosErrors) {
+TEST(PosixErrors, OrdinaryErrorsBecomeDosErrors) {
   struct Case {
     int error;
     bool directoryExists;
@@ -26,10 +26,10 @@ TEST(HostErrors, OrdinaryErrorsBecomeDosErrors) {
       {EBADF, true, dos::kInvalidHandle},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(host::DosErrorOf(c.error, c.directoryExists), c.dos) << "errno " << c.error;
+    EXPECT_EQ(posix::DosErrorOf(c.error, c.directoryExists), c.dos) << "errno " << c.error;
 }
 
-TEST(HostErrors, DeviceErrorsAreCriticalErrors) {
+TEST(PosixErrors, DeviceErrorsAreCriticalErrors) {
   struct Case {
     int error;
     bool reading;
@@ -46,7 +46,7 @@ TEST(HostErrors, DeviceErrorsAreCriticalErrors) {
       {EACCES, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::CriticalCodeOf(c.error, c.reading), c.code) << "errno " << c.error;
+    EXPECT_EQ(posix::CriticalCodeOf(c.error, c.reading), c.code) << "errno " << c.error;
     // What the view asks the host again instead of keeping it as the answer for the run.
     EXPECT_EQ(hosted::os::IsDeviceError(c.error), c.code.has_value()) << "errno " << c.error;
   }
@@ -70,7 +70,7 @@ std::uint8_t Other(std::uint16_t, std::uint16_t) {
   return dos::kCriticalIgnore;
 }
 
-class HostCriticalErrors : public ::testing::Test {
+class PosixCriticalErrors : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = dos::GetVector(dos::kCriticalErrorInterrupt);
@@ -80,7 +80,7 @@ class HostCriticalErrors : public ::testing::Test {
   dos::InterruptVector saved;
 };
 
-TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
+TEST_F(PosixCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
   dos::InterruptVector vector = dos::VectorOf(Recording);
   EXPECT_EQ(dos::VectorOf(Recording), vector);
   EXPECT_NE(dos::VectorOf(Other), vector);
@@ -105,7 +105,7 @@ TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
   for (const Case& c : cases) {
     answer = c.answer;
     seen = {};
-    hosted::Outcome outcome = host::OutcomeOfHostError(EIO, true, false, c.attempt, nullptr);
+    hosted::Outcome outcome = posix::OutcomeOfHostError(EIO, true, false, c.attempt, nullptr);
     EXPECT_EQ(outcome.kind, c.kind) << int(c.answer) << " at " << c.attempt;
     EXPECT_EQ(outcome.error, c.error) << int(c.answer) << " at " << c.attempt;
     EXPECT_EQ(seen.calls, 1);
@@ -116,31 +116,31 @@ TEST_F(HostCriticalErrors, TheRoutineInTheSlotAnswersForTheCall) {
 
   answer = dos::kCriticalFail;
   seen = {};
-  host::OutcomeOfHostError(EROFS, false, true, 0, nullptr);
+  posix::OutcomeOfHostError(EROFS, false, true, 0, nullptr);
   EXPECT_EQ(seen.di & 0xFF, 0) << "write-protect";
   EXPECT_NE(seen.ax & 0x0100, 0) << "a write";
 
   seen = {};
-  hosted::Outcome ordinary = host::OutcomeOfHostError(EACCES, false, false, 0, nullptr);
+  hosted::Outcome ordinary = posix::OutcomeOfHostError(EACCES, false, false, 0, nullptr);
   EXPECT_EQ(seen.calls, 0);
   EXPECT_EQ(ordinary.kind, hosted::Outcome::kError);
   EXPECT_EQ(ordinary.error, dos::kAccessDenied);
 }
 
-TEST_F(HostCriticalErrors, WithoutARoutineDosOwnHandlerFails) {
+TEST_F(PosixCriticalErrors, WithoutARoutineDosOwnHandlerFails) {
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::InterruptVector{0x1234, 0xF000});
-  hosted::Outcome outcome = host::OutcomeOfHostError(ENXIO, false, false, 0, nullptr);
+  hosted::Outcome outcome = posix::OutcomeOfHostError(ENXIO, false, false, 0, nullptr);
   EXPECT_EQ(outcome.kind, hosted::Outcome::kError);
   EXPECT_EQ(outcome.error, dos::kFailOnCriticalError);
   EXPECT_EQ(seen.calls, 0);
 }
 
-TEST(HostErrorsOfNames, MissingNameTellsAMissingDirectoryFromAMissingFile) {
+TEST(PosixErrorsOfNames, MissingNameTellsAMissingDirectoryFromAMissingFile) {
   std::string inExisting = "/proc/self/no-such-file";
   std::string inMissing = "/no-such-directory-at-all/file";
-  EXPECT_EQ(host::OutcomeOfHostError(ENOENT, false, false, 0, &inExisting).error,
+  EXPECT_EQ(posix::OutcomeOfHostError(ENOENT, false, false, 0, &inExisting).error,
             dos::kFileNotFound);
-  EXPECT_EQ(host::OutcomeOfHostError(ENOENT, false, false, 0, &inMissing).error,
+  EXPECT_EQ(posix::OutcomeOfHostError(ENOENT, false, false, 0, &inMissing).error,
             dos::kPathNotFound);
 }
 

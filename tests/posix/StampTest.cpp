@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "HostTestSupport.h"
-#include "platform/host/Mapping.h"
+#include "PosixTestSupport.h"
+#include "platform/posix/Mapping.h"
 
 namespace {
 
-TEST(HostStamps, ModificationTimeInLocalTimeWithClampedYears) {
+TEST(PosixStamps, ModificationTimeInLocalTimeWithClampedYears) {
   struct Case {
     const char* zone;
     std::time_t modified;
@@ -27,20 +27,20 @@ TEST(HostStamps, ModificationTimeInLocalTimeWithClampedYears) {
       {"UTC", 253402300800, 0xBF7D, 0xFF9F},
   };
   for (const Case& c : cases) {
-    hosttest::ScopedVariable zone("TZ", c.zone);
+    posixtest::ScopedVariable zone("TZ", c.zone);
     std::uint16_t time = 0xFFFF, date = 0xFFFF;
-    host::DosStampOf(c.modified, time, date);
+    posix::DosStampOf(c.modified, time, date);
     EXPECT_EQ(time, c.time) << c.zone << " " << c.modified;
     EXPECT_EQ(date, c.date) << c.zone << " " << c.modified;
   }
 }
 
-TEST(HostStamps, LeapSecondGivesTheSecondsFieldThirty) {
+TEST(PosixStamps, LeapSecondGivesTheSecondsFieldThirty) {
   if (::access("/usr/share/zoneinfo/right/UTC", R_OK) != 0)
     GTEST_SKIP() << "no zoneinfo right/UTC on this machine";
-  hosttest::ScopedVariable zone("TZ", "right/UTC");
+  posixtest::ScopedVariable zone("TZ", "right/UTC");
   std::uint16_t time = 0, date = 0;
-  host::DosStampOf(1483228826, time, date);  // 2016-12-31 23:59:60
+  posix::DosStampOf(1483228826, time, date);  // 2016-12-31 23:59:60
   EXPECT_EQ(time & 0x1F, 30);
   EXPECT_EQ(time, 0xBF7E);
   EXPECT_EQ(date, 0x499F);

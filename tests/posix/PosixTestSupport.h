@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/Host.h"
-#include "platform/host/Mapping.h"
 #include "platform/hosted/View.h"
+#include "platform/posix/Host.h"
+#include "platform/posix/Mapping.h"
 #include "tests/support/TempFolder.h"
 
-namespace hosttest {
+namespace posixtest {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempTree {
@@ -23,7 +23,7 @@ class TempTree {
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
   // The DOS name of a path below the folder: C:\ and the host path with backslashes.
   std::string Dos(const std::string& relative) const {
-    std::string name = host::DosNameOfHostPath(root_);
+    std::string name = posix::DosNameOfHostPath(root_);
     if (!relative.empty()) name += "\\" + relative;
     return name;
   }
@@ -90,4 +90,4 @@ class ScopedVariable {
   bool hadOld_ = false;
 };
 
-}  // namespace hosttest
+}  // namespace posixtest

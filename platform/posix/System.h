@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host::system {
+namespace posix::system {
 
 // Whether the terminal on `fd` is a console whose speaker the program can sound.
 bool HasSpeaker(int fd);
@@ -21,4 +21,4 @@ std::string ProgramPath();
 // Whether `error` is the system's error for a drive that holds no medium (ENOMEDIUM on Linux).
 bool IsNoMedium(int error);
 
-}  // namespace host::system
+}  // namespace posix::system

@@ -16,7 +16,7 @@
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/View.h"
 
-namespace host {
+namespace posix {
 
 // The drive that the host's file system is: C:, drive number 3 (0 = the default drive).
 inline constexpr char kHostDriveLetter = 'C';
@@ -96,4 +96,4 @@ std::string DosPathValue(std::string_view hostValue);
 std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
                                                 std::string_view programPath);
 
-}  // namespace host
+}  // namespace posix

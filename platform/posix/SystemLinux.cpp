@@ -6,9 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/host/System.h"
+#include "platform/posix/System.h"
 
-namespace host::system {
+namespace posix::system {
 namespace {
 constexpr unsigned long kTimerClock = 1193180;  // the PC timer's input clock, for KIOCSOUND
 }
@@ -38,4 +38,4 @@ bool IsNoMedium(int error) {
   return error == ENOMEDIUM;
 }
 
-}  // namespace host::system
+}  // namespace posix::system
