@@ -62,9 +62,9 @@ std::int32_t FileSize(BlockFile& file);
 // Closes the file (AH=3Eh; the handles 0 to 4 of the standard devices are never closed).
 void CloseFile(BlockFile& file);
 
-// Whether the open file is still as its open found it (backend::HandleUnchanged); false for a
+// Whether the open file changed since its open found it (backend::ChangedWhileRead); true for a
 // file that is not open. Records no I/O status.
-bool StayedTheSame(const BlockFile& file);
+bool ChangedWhileRead(const BlockFile& file);
 
 // The open file's DOS handle, for calls the layer does not wrap (AX=5700h).
 inline std::uint16_t HandleOf(const BlockFile& file) {

@@ -76,7 +76,7 @@ void WholeFilePass(TargetFile& target, std::uint16_t seed) {
   filelayer::BlockFile file;
   fileaccess::CheckedOpen(file, target.Name, false);
   target.Crc = CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed);
-  target.ChangedWhileRead = !filelayer::StayedTheSame(file);
+  target.ChangedWhileRead = filelayer::ChangedWhileRead(file);
   fileaccess::CheckedClose(file);
 }
 
@@ -90,7 +90,7 @@ void WindowedPass(TargetFile& target, std::uint16_t seed) {
   const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
                                                static_cast<std::uint32_t>(TailStart));
   target.Crc = CoverFromFile(file, tail, target.Crc);
-  target.ChangedWhileRead = !filelayer::StayedTheSame(file);
+  target.ChangedWhileRead = filelayer::ChangedWhileRead(file);
   const integrity::SiblingConstants& stored = integrity::kSiblings[kWindowedTarget];
   target.CrcOk = !target.ChangedWhileRead && target.Crc == stored.crc;
   target.SizeOk = target.Size == stored.size;

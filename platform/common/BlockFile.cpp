@@ -138,8 +138,8 @@ void CloseFile(BlockFile& file) {
   file.open = false;
 }
 
-bool StayedTheSame(const BlockFile& file) {
-  return file.open && backend::HandleUnchanged(file.handle);
+bool ChangedWhileRead(const BlockFile& file) {
+  return !file.open || backend::ChangedWhileRead(file.handle);
 }
 
 std::uint16_t TakeIoStatus() {

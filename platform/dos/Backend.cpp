@@ -78,8 +78,8 @@ void* HeapTake(std::uint16_t size) {
 }
 
 // Nothing but the program runs on DOS: no file changes while it is open.
-bool HandleUnchanged(std::uint16_t /*handle*/) {
-  return true;
+bool ChangedWhileRead(std::uint16_t /*handle*/) {
+  return false;
 }
 
 void RuntimeStarting() {

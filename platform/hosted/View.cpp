@@ -244,11 +244,11 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 
 namespace backend {
 
-bool HandleUnchanged(std::uint16_t handle) {
+bool ChangedWhileRead(std::uint16_t handle) {
   const hosted::HandleSlot* slot = hosted::SlotOf(handle);
-  if (slot == nullptr) return false;
+  if (slot == nullptr) return true;
   hosted::FileVersion now;
-  return hosted::os::VersionOf(slot->file.descriptor, now) == 0 && now == slot->file.version;
+  return hosted::os::VersionOf(slot->file.descriptor, now) != 0 || now != slot->file.version;
 }
 
 }  // namespace backend

@@ -10,7 +10,7 @@
 // a second question could only get the same answer. A file put under a name, changed or taken
 // away by someone else during a run is not seen until the next run; only a write into a file
 // that the run has opened is seen, when a pass asks whether the file is still as its open found
-// it (backend::HandleUnchanged).
+// it (backend::ChangedWhileRead).
 #pragma once
 
 #include <compare>
@@ -90,7 +90,7 @@ struct OpenedFile {
 // DOS handles: 0 to 4 are the standard devices (the console's, never the file layer's); file
 // handles are 5 to 19, as with FILES=20. Like DOS's own file table, a slot keeps what the open
 // found (the size and the time stamp) and the handle's position, so that seeks and the size
-// query make no host call. What the open found is also what backend::HandleUnchanged compares
+// query make no host call. What the open found is also what backend::ChangedWhileRead compares
 // the file with: a handle that takes a kept descriptor has what the run's first open of the file
 // found, so that a file written at any time since then is no longer the same.
 inline constexpr std::uint16_t kFirstFileHandle = 5;

@@ -278,8 +278,8 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 namespace backend {
 
 // Nothing but the program touches the machine's files while it runs, as on DOS.
-bool HandleUnchanged(std::uint16_t /*handle*/) {
-  return true;
+bool ChangedWhileRead(std::uint16_t /*handle*/) {
+  return false;
 }
 
 }  // namespace backend

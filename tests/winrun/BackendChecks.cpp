@@ -2,7 +2,7 @@
 // platform/hosted/ as VARNHOLT.EXE links them (without the program's entry and core), for the
 // tests under Wine:
 //   - whether a file open on a DOS handle is still the version its open found
-//     (backend::HandleUnchanged over the backend's VersionOf), after the checks wrote it through
+//     (backend::ChangedWhileRead over the backend's VersionOf), after the checks wrote it through
 //     Win32 or only read it;
 //   - what a Win32 error becomes: a device-level error (IsDeviceError) is a critical error through
 //     the routine in the INT 24h slot, any other one a DOS error.
@@ -106,16 +106,16 @@ void CheckVersions() {
     const char* name;
     const char* file;
     Action action;
-    bool unchanged;
+    bool changed;
   };
   const Case cases[] = {
-      {"nothing done", "NOTHING.BIN", Nothing, true},
-      {"read again through Win32 and the DOS handle", "READ.BIN", ReadAgain, true},
-      {"a byte changed in place", "BYTE.BIN", ChangeAByteInPlace, false},
-      {"a byte appended", "LONGER.BIN", AppendAByte, false},
-      {"cut to half its size", "SHORTER.BIN", CutShorter, false},
-      {"only its last write time set", "TIME.BIN", SetOnlyTheLastWriteTime, false},
-      {"only made read-only", "READONLY.BIN", MakeReadOnly, false},
+      {"nothing done", "NOTHING.BIN", Nothing, false},
+      {"read again through Win32 and the DOS handle", "READ.BIN", ReadAgain, false},
+      {"a byte changed in place", "BYTE.BIN", ChangeAByteInPlace, true},
+      {"a byte appended", "LONGER.BIN", AppendAByte, true},
+      {"cut to half its size", "SHORTER.BIN", CutShorter, true},
+      {"only its last write time set", "TIME.BIN", SetOnlyTheLastWriteTime, true},
+      {"only made read-only", "READONLY.BIN", MakeReadOnly, true},
   };
   constexpr const char* kTable = "version";
   for (const Case& c : cases)
@@ -130,16 +130,15 @@ void CheckVersions() {
       Fail(kTable, c.name, "the DOS open failed");
       continue;
     }
-    if (!backend::HandleUnchanged(handle))
-      Fail(kTable, c.name, "not unchanged right after its open");
+    if (backend::ChangedWhileRead(handle)) Fail(kTable, c.name, "changed right after its open");
     HANDLE file = ::CreateFileA(c.file, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !c.action(file, c.file, handle))
       Fail(kTable, c.name, "the case's own access to the file failed");
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    if (backend::HandleUnchanged(handle) != c.unchanged)
-      Fail(kTable, c.name, c.unchanged ? "no longer unchanged" : "still unchanged");
+    if (backend::ChangedWhileRead(handle) != c.changed)
+      Fail(kTable, c.name, c.changed ? "not seen as changed" : "seen as changed");
     if (dos::CloseHandle(handle) != 0) Fail(kTable, c.name, "the DOS close failed");
   }
 
