@@ -33,8 +33,11 @@ std::uint16_t AttributesInView(const HostEntry& entry) {
 
 // Opens the file that the lookup found at `path` as `entry` (a regular file) for a DOS handle: a
 // write access to a file that is read-only in the view is refused, a descriptor kept from an
-// earlier open of the same file is taken again, else os::OpenFile opens it (and its descriptor is
-// kept when it is the file the lookup found). Returns 0 with `handle`, or the DOS error.
+// earlier open of the same file is taken again, else os::OpenFile opens it and its descriptor is
+// kept. Every handle is one of the file the lookup found: an open that finds another file at the
+// path (one put under the name since the lookup) is closed again and answers "file not found", as
+// DOS answers for a file taken away from its name; nothing of the other file reaches the run, and
+// nothing of it is kept. Returns 0 with `handle`, or the DOS error.
 std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
                          std::uint16_t& handle) {
   // DOS refuses a write access to a read-only file, as the run's view has its attributes.
@@ -52,8 +55,11 @@ std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::u
   OpenedFile opened;
   std::uint16_t error = os::OpenFile(path, opened);
   if (error != 0) return error;
-  // Kept only when it is the file the lookup found (not one put in its place since).
-  bool keep = opened.identity == entry.identity && view.kept.size() < kKeptFiles;
+  if (opened.identity != entry.identity) {
+    os::CloseFile(opened.descriptor);
+    return dos::kFileNotFound;
+  }
+  bool keep = view.kept.size() < kKeptFiles;
   if (keep) view.kept[entry.identity] = opened;
   slot = {opened, 0, keep};
   handle = free;

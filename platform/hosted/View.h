@@ -8,9 +8,11 @@
 // DOS nothing but the program changes a file, a folder or the current directory between two of
 // its calls, and this program changes none of them (its attribute changes stay in the view), so
 // a second question could only get the same answer. A file put under a name, changed or taken
-// away by someone else during a run is not seen until the next run; only a write into a file
-// that the run has opened is seen, when a pass asks whether the file is still as its open found
-// it (backend::ChangedWhileRead).
+// away by someone else during a run is not seen until the next run, with two exceptions: every
+// open has the identity of the file that the lookup found, or it answers "file not found" (so
+// that the levels of one record never come from two files), and a write into a file that the
+// run has opened is seen when a pass asks whether the file is still as its open found it
+// (backend::ChangedWhileRead).
 #pragma once
 
 #include <compare>

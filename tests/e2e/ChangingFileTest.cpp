@@ -1,16 +1,24 @@
-// A sibling file that another program writes while the run reads it. The whole run of the host
-// program runs in a child of the test (the core over the POSIX backend, as VARNHOLT.EXE links
-// them), its report into a pipe. The test binary is linked with every pread of the backend
-// wrapped (-Wl,--wrap=pread), so that the writer of a case acts right after a chosen read of its
-// file: between two pieces of a pass, without timing.
+// A sibling file that another program writes while the run reads it, or puts another file under
+// its name while the run looks it up and opens it. The whole run of the host program runs in a
+// child of the test (the core over the POSIX backend, as VARNHOLT.EXE links them), its report
+// into a pipe. The test binary is linked with the backend's reads and the calls that name a path
+// wrapped (-Wl,--wrap=pread, stat, lstat, open, opendir), so that the writer of a case acts right
+// after a chosen read of its file (between two pieces of a pass), and the replacer right before
+// a chosen call on a name, without timing.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,11 +72,75 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset
 
 namespace {
 
+// The replacer of the run in the child: a file under a name, swapped with another by
+// renameat2(RENAME_EXCHANGE) (a folder with another folder, or a file with a symbolic link),
+// is in one of two states before each call that names `watched` or a path below it: bit i of
+// `schedule` is the state (0: as set up, 1: swapped) for the i-th such call, and once `length`
+// calls were made the state stays. `calls`, on a page that the test shares with the child,
+// counts them. No replacer when `watched` is empty.
+struct Replacer {
+  std::string watched;
+  std::string one, other;  // the two names that a swap exchanges
+  unsigned schedule = 0;
+  int length = 0;
+  int state = 0;
+  int* calls = nullptr;
+};
+Replacer replacer;
+
+void BeforeNameCall(const char* name) {
+  const std::string& watched = replacer.watched;
+  if (watched.empty() || name == nullptr ||
+      std::strncmp(name, watched.c_str(), watched.size()) != 0 ||
+      (name[watched.size()] != '\0' && name[watched.size()] != '/'))
+    return;
+  const int call = (*replacer.calls)++;
+  const int wanted = call < replacer.length ? (replacer.schedule >> call) & 1 : replacer.state;
+  if (wanted == replacer.state) return;
+  if (::renameat2(AT_FDCWD, replacer.one.c_str(), AT_FDCWD, replacer.other.c_str(),
+                  RENAME_EXCHANGE) != 0)
+    std::abort();
+  replacer.state = wanted;
+}
+
+}  // namespace
+
+extern "C" int __real_stat(const char* name, struct stat* info);
+extern "C" int __real_lstat(const char* name, struct stat* info);
+extern "C" int __real_open(const char* name, int flags, ...);
+extern "C" DIR* __real_opendir(const char* name);
+
+extern "C" int __wrap_stat(const char* name, struct stat* info) {
+  BeforeNameCall(name);
+  return __real_stat(name, info);
+}
+extern "C" int __wrap_lstat(const char* name, struct stat* info) {
+  BeforeNameCall(name);
+  return __real_lstat(name, info);
+}
+extern "C" int __wrap_open(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list more;
+    va_start(more, flags);
+    mode = static_cast<mode_t>(va_arg(more, int));
+    va_end(more);
+  }
+  BeforeNameCall(name);
+  return __real_open(name, flags, mode);
+}
+extern "C" DIR* __wrap_opendir(const char* name) {
+  BeforeNameCall(name);
+  return __real_opendir(name);
+}
+
+namespace {
+
 using e2e::fs::path;
 
-// Runs the program in a child in `dir`, with the writer set; returns its standard output and
-// exit code.
-std::pair<std::string, int> RunIn(const path& dir) {
+// Runs the program in a child in `dir`, with the writer and the replacer set and, when given,
+// `pathValue` as PATH; returns its standard output and exit code.
+std::pair<std::string, int> RunIn(const path& dir, const char* pathValue = nullptr) {
   int out[2];
   if (::pipe(out) != 0) std::abort();
   const pid_t child = ::fork();
@@ -78,6 +150,7 @@ std::pair<std::string, int> RunIn(const path& dir) {
       ::_exit(126);
     ::close(out[0]);
     ::setenv("LC_ALL", "C", 1);
+    if (pathValue != nullptr) ::setenv("PATH", pathValue, 1);
     posix::CatchSignals();
     posix::StartHost(environ);
     run::ProgramMain();  // ends the child through dos::Terminate
@@ -184,6 +257,111 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
     }
     EXPECT_EQ(out, expected.Piped(false));
     EXPECT_EQ(exitCode, 0);
+  }
+}
+
+// A sibling found along PATH whose file is replaced under its name while the run looks it up and
+// opens it: the PATH folder swapped with another folder (RENAME_EXCHANGE), or the file swapped
+// with a symbolic link. One of the two files has one covered byte changed (the mastered size),
+// the other the mastered bytes and one byte more: neither is the mastered file, so the file is
+// never verified, whichever of them each open finds. Each case is run with every order of the
+// two states over the calls on the name (all that a concurrent replacer can bring about, as each
+// call sees the one state or the other), and each shows the sibling not found, failing a level,
+// or the run ended with the file-access error report of its open.
+TEST(ChangingFile, AFileReplacedUnderItsNameIsNeverVerified) {
+  constexpr int kLength = 7;  // the calls that a schedule orders; a run makes fewer
+  static int* const shared = static_cast<int*>(
+      ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  enum class Swap { kFolder, kLink };
+  for (const run::Target& target : run::kTargets) {
+    const std::string bytes = e2e::ReadBytes(e2e::kPackage / target.name);
+    if (bytes.empty()) continue;  // no covered byte to change
+    for (Swap swap : {Swap::kFolder, Swap::kLink}) {
+      SCOPED_TRACE(std::string(target.name) +
+                   (swap == Swap::kFolder ? ", folder swapped" : ", link swapped"));
+      e2e::Workspace workspace;
+      const path dir = workspace.Dir("pkg");
+      const path on = workspace.Dir("on");  // the folder on PATH
+      const path off = workspace.Dir("off");
+      for (const run::Target& sibling : run::kTargets)
+        if (std::strcmp(sibling.name, target.name) != 0) {
+          std::filesystem::copy_file(e2e::kPackage / sibling.name, dir / sibling.name);
+          e2e::SetModified(dir / sibling.name, e2e::kValidStamp);
+        }
+      e2e::WriteFile(dir / "VARNHOLT.EXE",
+                     std::string(static_cast<std::size_t>(integrity::StoredOwnSize()), 'M'));
+      e2e::SetModified(dir / "VARNHOLT.EXE", e2e::kValidStamp);
+      std::string changed = bytes;
+      changed[0] = static_cast<char>(~changed[0]);
+      const path longer =
+          swap == Swap::kFolder ? off / target.name : workspace.Dir("far") / target.name;
+      e2e::WriteFile(on / target.name, changed);
+      e2e::WriteFile(longer, bytes + 'x');
+      e2e::SetModified(on / target.name, e2e::kValidStamp);
+      e2e::SetModified(longer, e2e::kValidStamp);
+      if (swap == Swap::kLink) std::filesystem::create_symlink(longer, off / target.name);
+      replacer = {};
+      replacer.one = swap == Swap::kFolder ? on.string() : (on / target.name).string();
+      replacer.other = swap == Swap::kFolder ? off.string() : (off / target.name).string();
+
+      e2e::Screen before;
+      before.Banner();
+      e2e::Screen after;
+      bool past = false;
+      for (const run::Target& sibling : run::kTargets) {
+        if (std::strcmp(sibling.name, target.name) == 0)
+          past = true;
+        else
+          (past ? after : before).Verified(e2e::Dos(dir, sibling.name));
+      }
+      const std::string name = e2e::Dos(on, target.name);
+      std::vector<std::string> refused = {e2e::Screen().Block(name, "").Piped(false)};
+      for (const char* marks : {"vvX", "vXv", "vXX", "Xvv", "XvX", "XXv", "XXX"}) {
+        std::string levels = marks;
+        for (char& c : levels)
+          if (c == 'v') c = e2e::Screen::kMark;
+        refused.push_back(e2e::Screen().Block(name, levels).Piped(false));
+      }
+
+      for (unsigned schedule = 0; schedule < (1u << kLength); ++schedule) {
+        SCOPED_TRACE(testing::Message() << "schedule " << schedule);
+        replacer.watched = replacer.one;
+        replacer.schedule = schedule;
+        replacer.length = kLength;
+        replacer.state = 0;
+        replacer.calls = shared;
+        *shared = 0;
+        const auto [out, exitCode] = RunIn(dir, on.c_str());
+        replacer.watched.clear();
+        ASSERT_LE(*shared, kLength) << "the schedule orders every call on the name";
+        // Back to the state as set up, for the next run.
+        struct stat now;
+        ASSERT_EQ(::lstat((on / target.name).c_str(), &now), 0);
+        if (now.st_size != static_cast<off_t>(changed.size()) || S_ISLNK(now.st_mode))
+          ASSERT_EQ(::renameat2(AT_FDCWD, replacer.one.c_str(), AT_FDCWD, replacer.other.c_str(),
+                                RENAME_EXCHANGE),
+                    0);
+
+        const std::string head = before.Piped(false);
+        ASSERT_EQ(out.substr(0, head.size()), head) << out;
+        const std::string rest = out.substr(head.size());
+        if (exitCode == 5) {
+          EXPECT_EQ(
+              rest.rfind("\nA file access error has occured!\nError while opening file.\n", 0), 0)
+              << out;
+          continue;
+        }
+        EXPECT_EQ(exitCode, 0) << out;
+        const std::string tail = after.Piped(false);
+        ASSERT_GE(rest.size(), tail.size()) << out;
+        EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << out;
+        const std::string block = rest.substr(0, rest.size() - tail.size());
+        EXPECT_TRUE(std::find(refused.begin(), refused.end(), block) != refused.end())
+            << "the sibling's block:\n"
+            << block;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The lookup of DOS names in the run's view (hosted::LookupName) over a scripted backend: which
-// answers the view keeps for the run, and how a host error of the lookup meets the critical-error
-// routine in the INT 24h slot.
+// The run's view over a scripted backend: the lookup of DOS names (hosted::LookupName), which
+// answers the view keeps for the run and how a host error of the lookup meets the critical-error
+// routine in the INT 24h slot; and the opens of a found file, each of which has the file that the
+// lookup found or none.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -23,7 +24,14 @@ namespace {
 // AskHost, which the view asks through EntryOf, finds a symbolic link at a path that starts with
 // "link" (when the link is not followed) and a file at every other; it fails with the errors
 // queued for the path and whether the link is followed, one a call.
+//
+// OpenFile finds at a path the files queued for it, one an open (the found file once the queue is
+// empty), each on a descriptor of its own; a read through a descriptor gives the `file` number
+// of the identity it was opened on, as one byte.
 struct Backend {
+  std::map<std::string, std::deque<hosted::FileIdentity>> opens;
+  std::map<hosted::Descriptor, hosted::FileIdentity> open;  // the descriptors not closed
+  int hostOpens = 0;
   std::map<std::string, std::deque<int>> errors;
   std::map<std::string, int> asked;          // FindEntry calls by the path it was given
   std::vector<std::string> pathsOfOutcomes;  // the paths that OutcomeOfError was given
@@ -181,6 +189,60 @@ TEST_F(HostedLookup, AHostPathIsAskedOnceARunButADeviceLevelErrorAgain) {
   }
 }
 
+// Every handle of a found file is one of the file the lookup found: an open that finds another
+// file under the name (one put there since the lookup) answers "file not found" and leaves no
+// descriptor, and only a descriptor of the lookup's file is kept for the opens after it, so that
+// a file replaced under its name once or twice during a run is never read in its place.
+TEST_F(HostedLookup, EveryOpenHasTheFileTheLookupFound) {
+  constexpr hosted::FileIdentity kOther = {7, 43};
+  constexpr std::uint8_t kFoundByte = static_cast<std::uint8_t>(kFound.file);
+  constexpr std::uint16_t kNotFound = dos::kFileNotFound;
+  struct Case {
+    const char* what;
+    std::deque<hosted::FileIdentity> host;  // the files that the host's opens find, in turn
+    std::vector<std::uint16_t> errors;      // what each of three DOS opens gives
+    int hostOpens;
+  };
+  const Case cases[] = {
+      {"the lookup's file at every open", {kFound}, {0, 0, 0}, 1},
+      {"the lookup's file, then another under its name", {kFound, kOther}, {0, 0, 0}, 1},
+      {"another file, then the lookup's again", {kOther, kFound, kOther}, {kNotFound, 0, 0}, 2},
+      {"the lookup's file after another twice",
+       {kOther, kOther, kFound},
+       {kNotFound, kNotFound, 0},
+       3},
+      {"another file at every open",
+       {kOther, kOther, kOther},
+       {kNotFound, kNotFound, kNotFound},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hosted::ResetView();
+    backend = {};
+    backend.opens["found!"] = c.host;
+    ASSERT_EQ(hosted::LookupName("found").entry.identity, kFound);
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      std::uint16_t handle = 0;
+      const std::uint16_t error = dos::OpenHandle("found", 0, handle);
+      EXPECT_EQ(error, c.errors[i]) << "open " << i;
+      if (error != 0) continue;
+      std::uint8_t byte = 0;
+      std::uint16_t got = 0;
+      EXPECT_EQ(dos::ReadHandle(handle, &byte, 1, got), 0) << "open " << i;
+      EXPECT_EQ(got, 1) << "open " << i;
+      EXPECT_EQ(byte, kFoundByte) << "open " << i << " read another file";
+      EXPECT_EQ(dos::CloseHandle(handle), 0) << "open " << i;
+    }
+    EXPECT_EQ(backend.hostOpens, c.hostOpens);
+    // What stays open after the last close is the lookup's file alone, kept for the run.
+    for (const auto& [descriptor, identity] : backend.open)
+      EXPECT_EQ(identity, kFound) << "a descriptor of another file left open";
+    hosted::ResetView();
+    EXPECT_TRUE(backend.open.empty()) << "a descriptor outlived the run";
+  }
+}
+
 }  // namespace
 
 namespace hosted::os {
@@ -235,18 +297,36 @@ HostEntry AskHost(const std::string& path, bool follow) {
   return entry;
 }
 
-// The view's calls on handles, which the lookup does not make: no file opens.
-std::uint16_t OpenFile(const std::string& /*path*/, OpenedFile& /*opened*/) {
-  return dos::kAccessDenied;
+std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
+  FileIdentity identity = kFound;
+  std::deque<FileIdentity>& queued = backend.opens[path];
+  if (!queued.empty()) {
+    identity = queued.front();
+    queued.pop_front();
+  }
+  opened = {};
+  opened.descriptor = 100 + backend.hostOpens++;
+  opened.identity = identity;
+  backend.open[opened.descriptor] = identity;
+  return 0;
 }
-int VersionOf(Descriptor, FileVersion&) {
-  return dos::kInvalidHandle;
+int VersionOf(Descriptor, FileVersion& version) {
+  version = {};
+  return 0;
 }
-int ReadAt(Descriptor, void*, std::uint16_t, std::int64_t, std::uint16_t& got) {
+int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t,
+           std::uint16_t& got) {
   got = 0;
-  return dos::kInvalidHandle;
+  auto open = backend.open.find(descriptor);
+  if (open == backend.open.end()) return dos::kInvalidHandle;
+  if (count > 0) {
+    *static_cast<std::uint8_t*>(into) = static_cast<std::uint8_t>(open->second.file);
+    got = 1;
+  }
+  return 0;
 }
-int CloseFile(Descriptor) {
+int CloseFile(Descriptor descriptor) {
+  backend.open.erase(descriptor);
   return 0;
 }
 void StampOf(std::int64_t, std::uint16_t& time, std::uint16_t& date) {
