@@ -3,6 +3,7 @@
 
 #include "platform/Capacity.h"
 #include "platform/Console.h"
+#include "platform/ExitCodes.h"
 #include "platform/Runtime.h"
 
 namespace fileaccess {
@@ -26,7 +27,6 @@ const ShortString<25> IoTexts[7] = {
 namespace {
 
 constexpr std::uint8_t kMessageLimit = 80;
-constexpr std::uint8_t kExitCode = 5;
 constexpr std::uint8_t kFirstIoCode = 100;
 constexpr std::uint8_t kLastIoCode = 106;
 constexpr std::uint8_t kLastCriticalIndex = 13;
@@ -213,7 +213,7 @@ void FileAccessFailure(const char* message, std::size_t length, FileStatus statu
   console::Write(" - ");
   WriteIoText(low);
   console::EndLine();
-  runtime::Exit(kExitCode);
+  runtime::Exit(runtime::kFileAccessExit);
 }
 
 }  // namespace fileaccess

@@ -4,6 +4,7 @@
 #include "fileaccess/CheckedFile.h"
 #include "platform/BlockFile.h"
 #include "platform/Console.h"
+#include "platform/ExitCodes.h"
 #include "platform/Heap.h"
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
@@ -64,7 +65,7 @@ void AllocateWorkBuffer() {
       // Not even the smallest buffer: no pass can run, so the run ends here.
       console::Write("Not enough memory to verify the package files.");
       console::EndLine();
-      runtime::Exit(kNotEnoughMemoryExit);
+      runtime::Exit(runtime::kNotEnoughMemoryExit);
     }
     workBufferSize = static_cast<std::uint16_t>(workBufferSize - kWorkBufferStep);
   }

@@ -16,9 +16,9 @@ std::uint16_t WorkBufferSize();
 void ResetWorkBuffer();
 
 // Takes the work buffer from the heap, lowering the request until the heap serves it. A heap
-// that cannot serve even the smallest size ends the program with a message and exit code 8.
+// that cannot serve even the smallest size ends the program with a message and
+// runtime::kNotEnoughMemoryExit.
 void AllocateWorkBuffer();
-inline constexpr std::uint8_t kNotEnoughMemoryExit = 8;
 
 // A heap request that reports failure (false, block null) instead of ending the program.
 bool TryAllocate(void*& block, std::uint16_t size);

@@ -3,6 +3,7 @@
 #include "fileaccess/Latch.h"
 #include "lookup/SearchPath.h"
 #include "platform/Console.h"
+#include "platform/ExitCodes.h"
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
 #include "run/PackageLayout.h"
@@ -19,9 +20,6 @@ namespace {
 TargetFile selfRecord;
 TargetFile siblingRecords[kSiblingCount];
 
-constexpr std::uint8_t kVerifiedExit = 0;
-constexpr std::uint8_t kRefusedExit = 1;
-
 template <std::size_t N>
 void Row(const char (&text)[N]) {
   console::Write(text);
@@ -31,7 +29,7 @@ void Row(const char (&text)[N]) {
 [[noreturn]] void RefuseNotFound() {
   Row("Varnholt.EXE file not found on disk.");
   Row("Program aborted as a safety measure.");
-  runtime::Exit(kRefusedExit);
+  runtime::Exit(runtime::kRefusedExit);
 }
 
 [[noreturn]] void RefuseModified() {
@@ -42,7 +40,7 @@ void Row(const char (&text)[N]) {
   console::WriteChar(console::kBell);
   console::EndLine();
   Row("Thank you!");
-  runtime::Exit(kRefusedExit);
+  runtime::Exit(runtime::kRefusedExit);
 }
 
 void Banner() {
@@ -90,7 +88,7 @@ void VerificationRun() {
     ReportTarget(target);
   }
 
-  runtime::Exit(kVerifiedExit);
+  runtime::Exit(runtime::kVerifiedExit);
 }
 
 const TargetFile& SiblingRecord(int index) {

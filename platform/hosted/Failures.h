@@ -1,16 +1,15 @@
 // What a hosted run says of its own failures, beside the report, on the standard error: a
 // folder that the run needs and cannot name, and a report that cannot be written. Each backend
-// writes the line in its own way and ends the run with kHostFailureExit, the exit code of a
-// failed file access.
+// writes the line in its own way and ends the run with runtime::kFileAccessExit, the exit code of
+// a failed file access.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace hosted {
+#include "platform/ExitCodes.h"
 
-inline constexpr std::uint8_t kHostFailureExit = 5;
+namespace hosted {
 
 // The line, without its line end: the program's name and the text.
 inline std::string FailureLine(std::string_view text) {

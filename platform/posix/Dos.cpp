@@ -46,7 +46,7 @@ std::string Printable(std::string_view text) {
 [[noreturn]] void RefuseFolder(const std::string& line) {
   FinishConsole();
   SayOnStandardError(line + "\n");
-  ::_exit(hosted::kHostFailureExit);
+  ::_exit(runtime::kFileAccessExit);
 }
 
 // The DOS name of the current folder, or the refusal when it does not lead back to that folder
@@ -238,7 +238,7 @@ EnvironmentBlock Environment() {
 }
 
 [[noreturn]] void Terminate(std::uint8_t exitCode) {
-  ::_exit(posix::FinishConsole() ? exitCode : hosted::kHostFailureExit);
+  ::_exit(posix::FinishConsole() ? exitCode : runtime::kFileAccessExit);
 }
 
 }  // namespace dos

@@ -63,13 +63,13 @@ void NoteOutputError(unsigned long error) {
 std::uint8_t ExitCodeAfterOutput(std::uint8_t exitCode) {
   if (outputError == 0 || outputError == ERROR_BROKEN_PIPE) return exitCode;
   SayOnStandardError(hosted::ReportNotWritten(ReasonOf(outputError)));
-  return hosted::kHostFailureExit;
+  return runtime::kFileAccessExit;
 }
 
 void Refuse(const std::string& line) {
   FinishConsole();
   SayOnStandardError(line);
-  ::ExitProcess(hosted::kHostFailureExit);
+  ::ExitProcess(runtime::kFileAccessExit);
 }
 
 }  // namespace windows

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ExitCodes.h"
 #include "platform/virtual/Machine.h"
 #include "run/Passes.h"
 #include "run/Program.h"
@@ -405,9 +406,9 @@ std::vector<Scenario> Table() {
     std::size_t heap;
     int exitCode;
   } memory[] = {
-      {"HeapFarBelowTheSmallestWorkBuffer", 5000, run::kNotEnoughMemoryExit},
+      {"HeapFarBelowTheSmallestWorkBuffer", 5000, runtime::kNotEnoughMemoryExit},
       {"HeapJustBelowTheSmallestWorkBuffer", run::kSmallestWorkBuffer - 64,
-       run::kNotEnoughMemoryExit},
+       runtime::kNotEnoughMemoryExit},
       {"HeapJustAboveTheSmallestWorkBuffer", run::kSmallestWorkBuffer + 64, 0},
       {"HeapJustAboveTheSecondStep", 2 * run::kWorkBufferStep + 64, 0},
   };
@@ -429,7 +430,7 @@ std::vector<Scenario> Table() {
       names.push_back((below == 0 ? "HeapOfExactly" : "HeapOneParagraphBelow") +
                       std::to_string(size) + "Bytes");
       const bool enough = below == 0 || size > run::kSmallestWorkBuffer;
-      table.push_back({names.back().c_str(), enough ? 0 : run::kNotEnoughMemoryExit,
+      table.push_back({names.back().c_str(), enough ? 0 : runtime::kNotEnoughMemoryExit,
                        [size, below, path](Layout& s) {
                          s.All();
                          s.heap = size - below;

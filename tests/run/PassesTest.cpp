@@ -2,6 +2,7 @@
 // leads to, and counts above the buffer, on the virtual DOS machine.
 #include <string>
 
+#include "platform/ExitCodes.h"
 #include "platform/Heap.h"
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
@@ -113,7 +114,7 @@ TEST_F(PassesTest, TryAllocatePutsBackTheFailureHookItFound) {
 
 TEST_F(PassesTest, HeapBelowTheSmallestBufferEndsTheRunWithAMessage) {
   machine.SetHeapCapacity(12287);
-  EXPECT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), run::kNotEnoughMemoryExit);
+  EXPECT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), runtime::kNotEnoughMemoryExit);
   EXPECT_EQ(machine.HeapRequests().size(), 5u);  // 61440 down to 12288, then no further
   EXPECT_EQ(Row(1), "Not enough memory to verify the package files.");
   EXPECT_EQ(machine.Calls(Service::kOpen), 0);

@@ -12,6 +12,7 @@
 #include "fileaccess/Latch.h"
 #include "lookup/SearchPath.h"
 #include "platform/Console.h"
+#include "platform/ExitCodes.h"
 #include "platform/Runtime.h"
 #include "run/IntegrityConstants.h"
 #include "run/Passes.h"
@@ -307,7 +308,7 @@ TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
 TEST_F(ProgramTest, HeapWithoutRoomForTheSmallestBufferEndsAfterTheBanner) {
   LoadPackage();
   machine.SetHeapCapacity(run::kWorkBufferStep - 1);
-  ASSERT_EQ(RunMain(), run::kNotEnoughMemoryExit);
+  ASSERT_EQ(RunMain(), runtime::kNotEnoughMemoryExit);
   Rows rows = BannerRows();
   AddLine(rows, kNoMemory, kGreen);
   ExpectScreen(rows, kGreen);
@@ -567,7 +568,7 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
          LoadPackage();
          m.SetHeapCapacity(run::kWorkBufferStep - 1);
        },
-       run::kNotEnoughMemoryExit},
+       runtime::kNotEnoughMemoryExit},
   };
   const dos::InterruptVector earlier{0x0123, 0xF000};
   for (const auto& end : ends) {

@@ -29,6 +29,7 @@
 #include "fileaccess/Latch.h"
 #include "platform/Console.h"
 #include "platform/Dos.h"
+#include "platform/ExitCodes.h"
 #include "platform/virtual/Machine.h"
 #include "tests/run/ProgramSupport.h"
 #include "tests/run/RunSettings.h"
@@ -266,7 +267,7 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
     if (!holds) broken.push_back(invariant + ": " + seen);
   };
 
-  check(code == 0 || code == 1 || code == 5 || code == run::kNotEnoughMemoryExit,
+  check(code == 0 || code == 1 || code == 5 || code == runtime::kNotEnoughMemoryExit,
         "the run ends with exit code 0, 1, 5 or 8", std::to_string(code));
   check(m.Terminated(), "the run ends through the program exit", "it returned");
   check(m.CriticalVectorAtExit() == vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt),
