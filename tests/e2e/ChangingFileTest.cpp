@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,21 +40,26 @@ struct Poke {
 };
 
 // The writer of the run in the child: after the `afterRead`-th read of the file `inode` it
-// writes the pokes into the file at `path`, once. No writer when afterRead is 0.
+// writes the pokes into the file at `path`, once, and puts the modification time back when
+// `keepModified` is set (as touch -r, cp -p and rsync -t do). No writer when afterRead is 0.
 struct Writer {
   ino_t inode = 0;
   std::string path;
   int afterRead = 0;
   std::vector<Poke> pokes;
+  bool keepModified = false;
   int reads = 0;
 };
 Writer writer;
 
-void Write(const std::string& path, const std::vector<Poke>& pokes) {
+void Write(const std::string& path, const std::vector<Poke>& pokes, bool keepModified = false) {
   int fd = ::open(path.c_str(), O_WRONLY);
-  if (fd < 0) std::abort();
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) std::abort();
   for (const Poke& poke : pokes)
     if (::pwrite(fd, &poke.value, 1, poke.offset) != 1) std::abort();
+  const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  if (keepModified && ::futimens(fd, times) != 0) std::abort();
   ::close(fd);
 }
 
@@ -66,7 +72,7 @@ extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset
   struct stat info;
   if (writer.afterRead > 0 && ::fstat(fd, &info) == 0 && info.st_ino == writer.inode &&
       ++writer.reads == writer.afterRead)
-    Write(writer.path, writer.pokes);
+    Write(writer.path, writer.pokes, writer.keepModified);
   return got;
 }
 
@@ -203,6 +209,9 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
   const off_t early = 1000;
   const off_t late = kFirstPiece + 1000;
   auto flipped = [&](off_t offset) { return static_cast<char>(~bytes[offset]); };
+  // The file's times before the run: set to a past stamp, or to the moment itself, so that a
+  // write during the run falls within the same second as the last change before it.
+  enum class Times { kPast, kNow };
   struct Case {
     const char* what;
     std::string file;
@@ -210,6 +219,8 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
     int afterRead;             // the writer acts after this read of the file (0: none)
     std::vector<Poke> pokes;
     bool changes;  // whether the writer changes the file during the run
+    Times times = Times::kPast;
+    bool keepModified = false;  // the writer puts the modification time back
   };
   std::vector<Case> cases = {
       {"no writer", windowed, {}, 0, {}, false},
@@ -227,10 +238,30 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
        1,
        {{run::HeadLength, flipped(run::HeadLength)}},
        true},
+      // Only the change time tells.
+      {"a byte of the window written and the modification time put back",
+       windowed,
+       {},
+       1,
+       {{run::HeadLength, flipped(run::HeadLength)}},
+       true,
+       Times::kPast,
+       true},
+      // Only the fractions of the second tell.
+      {"a byte of the window written within the second of the last change",
+       windowed,
+       {},
+       1,
+       {{run::HeadLength, flipped(run::HeadLength)}},
+       true,
+       Times::kNow},
   };
   if (!whole.empty())
     cases.push_back(
         {"a whole-file sibling written after its one read", whole, {}, 1, {{0, 'Z'}}, true});
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::Workspace workspace;
@@ -240,13 +271,33 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
                    std::string(static_cast<std::size_t>(integrity::StoredOwnSize()), 'M'));
     e2e::SetModified(dir / "VARNHOLT.EXE", e2e::kValidStamp);
     const path file = dir / c.file;
-    Write(file.string(), c.before);
-    e2e::SetModified(file, e2e::kValidStamp);
-    struct stat info;
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    writer = {info.st_ino, file.string(), c.afterRead, c.pokes, 0};
-
-    const auto [out, exitCode] = RunIn(dir);
+    std::string out;
+    int exitCode = -1;
+    // A run in which the host's times cannot tell the change as the case means it (the write in
+    // the same tick of the clock as the change before it, or the second turned between them) is
+    // run again, on the file set up afresh.
+    bool told = false;
+    for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+      std::filesystem::copy_file(e2e::kPackage / c.file, file,
+                                 std::filesystem::copy_options::overwrite_existing);
+      Write(file.string(), c.before);
+      if (c.times == Times::kNow)
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+      else
+        e2e::SetModified(file, e2e::kValidStamp);
+      struct stat info;
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      writer = {info.st_ino, file.string(), c.afterRead, c.pokes, c.keepModified, 0};
+      std::tie(out, exitCode) = RunIn(dir);
+      struct stat now;
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      if (c.keepModified) ASSERT_TRUE(same(now.st_mtim, info.st_mtim)) << "the writer's restore";
+      const bool changed = !same(now.st_ctim, info.st_ctim) || !same(now.st_mtim, info.st_mtim);
+      const bool sameSecond =
+          now.st_ctim.tv_sec == info.st_ctim.tv_sec && now.st_mtim.tv_sec == info.st_mtim.tv_sec;
+      told = !c.changes || (changed && (c.times == Times::kPast || sameSecond));
+    }
+    ASSERT_TRUE(told) << "no run in which the host's times tell the change";
     e2e::Screen expected;
     expected.Banner();
     for (const run::Target& sibling : run::kTargets) {

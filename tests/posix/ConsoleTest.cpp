@@ -200,6 +200,29 @@ TEST(PosixConsole, AsciiTerminalWithoutColours) {
   EXPECT_EQ(pipe.Arrived(), "v X ??");
 }
 
+// A write that fails only for a while (here a full pipe that does not block: EAGAIN) is the
+// end of the output all the same: once the output would take more, nothing more is written, so
+// that the report stops where the failure met it and has no hole; the failure stays for the
+// program's end.
+TEST(PosixConsole, NothingMoreIsWrittenAfterAFailedWrite) {
+  PipedOutput pipe;
+  const int room = ::fcntl(pipe.WriteEnd(), F_SETPIPE_SZ, 4096);
+  ASSERT_GT(room, 0);
+  posix::ConsoleOutput out;
+  out.Start(posix::ChooseConsoleMode(false, nullptr, "xterm", nullptr, "UTF-8"), pipe.WriteEnd());
+  const std::string first(static_cast<std::size_t>(room) + 100, 'a');
+  out.Write(first.data(),
+            first.size());  // past the flush threshold: written until the pipe is full
+  EXPECT_EQ(out.Failure(), EAGAIN);
+  EXPECT_EQ(pipe.Arrived(), first.substr(0, static_cast<std::size_t>(room)));
+  out.Write("later", 5);
+  out.EndLine();
+  out.Bell();
+  out.Finish();
+  EXPECT_EQ(pipe.Arrived(), "") << "written after the failed write";
+  EXPECT_EQ(out.Failure(), EAGAIN);
+}
+
 // Runs `body` with the process's standard output sent into a pipe, and gives what arrived.
 template <typename Body>
 std::string WithStandardOutputPiped(Body body) {
