@@ -30,8 +30,12 @@ std::string Text(const lookup::PathString& s) {
   return std::string(s.Data(), s.Length());
 }
 
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
 bool IsDelimiter(char c) {
-  return c == '\0' || c == ':' || c == '\\';
+  return c == '\0' || c == ':' || IsSeparator(c);
 }
 
 std::uint16_t NaiveFind(std::string_view block, std::string_view pattern) {
@@ -53,10 +57,10 @@ void CheckPathNames(const std::string& name, const lookup::PathString& path) {
   Check(directory.size() <= name.size() && name.compare(0, directory.size(), directory) == 0,
         "DirectoryPart is a prefix of the path");
   // It ends at the path's last delimiter, which it keeps unless that is the separator before
-  // a file name (a backslash after anything but a colon, not in the first place).
-  const std::size_t last = name.find_last_of(std::string_view(":\\\0", 3));
+  // a file name (a backslash or forward slash after anything but a colon, not in the first place).
+  const std::size_t last = name.find_last_of(std::string_view(":\\/\0", 4));
   const bool dropsSeparator =
-      last != std::string::npos && last >= 1 && name[last] == '\\' && name[last - 1] != ':';
+      last != std::string::npos && last >= 1 && IsSeparator(name[last]) && name[last - 1] != ':';
   Check(directory.size() == (last == std::string::npos ? 0
                              : dropsSeparator          ? last
                                                        : last + 1),
@@ -68,7 +72,9 @@ void CheckPathNames(const std::string& name, const lookup::PathString& path) {
 
   const std::string qualified = Text(lookup::QualifyPath(path));
   const std::size_t colon = name.find(':');
-  if (colon != std::string::npos && colon + 1 < name.size() && name[colon + 1] == '\\') {
+  const bool network = name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]);
+  if (network ||
+      (colon != std::string::npos && colon + 1 < name.size() && IsSeparator(name[colon + 1]))) {
     Check(qualified == name, "QualifyPath keeps a complete name");
   } else {
     Check(

@@ -7,9 +7,14 @@ namespace lookup {
 
 namespace {
 
-// The characters that end a drive or directory part: NUL, colon and backslash.
+// DOS's file calls take a forward slash for a backslash: both separate the names of a path.
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The characters that end a drive or directory part: NUL, colon and either separator.
 bool IsDelimiter(char c) {
-  return c == '\0' || c == ':' || c == '\\';
+  return c == '\0' || c == ':' || IsSeparator(c);
 }
 
 // The upper-case forms of the code page 437 characters 0x81 to 0xA7. Accented lower-case letters
@@ -49,8 +54,8 @@ PathString DirectoryPart(PathString path) {
     path.Truncate(i);
     return path;
   }
-  // The separator before a file name goes; a drive's root keeps its backslash.
-  if (path[i - 1] == '\\' && path[i - 2] != ':') --i;
+  // The separator before a file name goes; a drive's root keeps its separator.
+  if (IsSeparator(path[i - 1]) && path[i - 2] != ':') --i;
   path.Truncate(i);
   return path;
 }
@@ -61,6 +66,10 @@ PathString WithSeparator(PathString text) {
 }
 
 PathString QualifyPath(PathString name) {
+  // Two separators at the start make a network name (\\SERVER\SHARE\...): complete as it is,
+  // and a drive put before it would name a local file instead.
+  if (name.Length() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) return name;
+
   std::size_t colon = 0;  // 1-based position of the first colon, 0 when there is none
   for (std::size_t i = 0; i < name.Length(); ++i) {
     if (name[i] == ':') {
@@ -71,7 +80,7 @@ PathString QualifyPath(PathString name) {
 
   dos::DirectoryText directory;
   if (colon > 0) {
-    if (colon < name.Length() && name[colon] == '\\') return name;
+    if (colon < name.Length() && IsSeparator(name[colon])) return name;
     // Everything before the colon gives way to the drive's current directory; the drive comes
     // from the first character, wherever the colon stands.
     dos::CurrentDirectoryText(DriveNumberOf(name[0]), directory);
@@ -83,7 +92,7 @@ PathString QualifyPath(PathString name) {
   }
 
   dos::CurrentDirectoryText(0, directory);
-  if (!name.Empty() && name[0] == '\\') {
+  if (!name.Empty() && IsSeparator(name[0])) {
     // Rooted on the default drive: its letter and colon only.
     PathString result;
     result.Assign(directory.Data(), directory.Length() < 2 ? directory.Length() : 2);

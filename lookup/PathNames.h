@@ -12,13 +12,17 @@ namespace lookup {
 // characters (255 on DOS).
 using PathString = ShortString<capacity::kPath>;
 
+// A separator is a backslash or a forward slash, as DOS's file calls read names.
+
 // The drive and directory part of a path, without the separator before the file name.
 PathString DirectoryPart(PathString path);
 
-// The text with a backslash appended unless it is empty or ends in NUL, colon or backslash.
+// The text with a backslash appended unless it is empty or ends in NUL, colon or a separator.
 PathString WithSeparator(PathString text);
 
-// The name completed with drive and directory from DOS's current directory (no normalisation).
+// The name completed with drive and directory from DOS's current directory (no normalisation):
+// a name that begins with two separators, or whose first colon a separator follows, is complete;
+// one that begins with a separator is rooted on the default drive.
 PathString QualifyPath(PathString name);
 
 // The upper-case form of a code page 437 character.

@@ -40,13 +40,17 @@ std::string DosFormOf(const wchar_t* text, std::size_t count) {
 std::uint16_t FullPathOf(const char* dosName, WidePath& path) {
   path.length = 0;
   if (dosName[0] == '\0') return dos::kPathNotFound;
-  // The DOS name in UTF-16: each character its glyph, a placeholder kept.
+  // The DOS name in UTF-16: each character its glyph, a placeholder kept, and a forward slash a
+  // backslash, as DOS reads it. (Wine takes a name that begins with a forward slash and holds no
+  // backslash for a path of its Unix host: another file than that name on the current drive.)
   WidePath name;
   std::size_t length = 0;
   for (; dosName[length] != '\0'; ++length) {
     if (length + 1 >= kWideRoom) return dos::kPathNotFound;
     const auto c = static_cast<unsigned char>(dosName[length]);
-    name.text[length] = c < 0x80 ? static_cast<wchar_t>(c) : hosted::HighGlyph(c);
+    name.text[length] = c == '/'   ? L'\\'
+                        : c < 0x80 ? static_cast<wchar_t>(c)
+                                   : hosted::HighGlyph(c);
   }
   name.text[length] = L'\0';
   // Completed as Windows completes a name: its drive, that drive's current folder, "." and "..".

@@ -29,8 +29,8 @@ std::string DosFormOf(const wchar_t* text, std::size_t count);
 
 // The full Windows path of a NUL-terminated DOS name, completed as Windows completes it (its
 // drives, each drive's current folder, "." and "..") and given the long-path prefix past
-// MAX_PATH; a placeholder stays '?'. Returns 0, or 3 (path not found) for an empty name or one
-// too long.
+// MAX_PATH; a forward slash is a backslash, as DOS reads it; a placeholder stays '?'. Returns 0, or
+// 3 (path not found) for an empty name or one too long.
 std::uint16_t FullPathOf(const char* dosName, WidePath& path);
 
 // The length of the root of a full path: "C:\", "\\server\share\", with or without the long-path

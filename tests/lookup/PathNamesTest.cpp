@@ -42,6 +42,16 @@ TEST(DirectoryPart, KeepsDriveAndDirectory) {
       {longName, ""},
       {"C:\\" + std::string(252, 'N'), "C:\\"},
       {std::string(250, 'D') + "\\NAME", std::string(250, 'D')},
+      // A forward slash separates as a backslash does, and stays as it was written.
+      {"/", "/"},
+      {"/NAME", "/"},
+      {"C:/", "C:/"},
+      {"C:/NAME", "C:/"},
+      {"C:/D/NAME", "C:/D"},
+      {"C:/D/", "C:/D"},
+      {"C:\\D/E\\NAME", "C:\\D/E"},
+      {"C:\\D\\E/NAME", "C:\\D\\E"},
+      {"//NAME", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(lookup::DirectoryPart(Path(c.in))), c.out) << c.in;
 }
@@ -57,20 +67,26 @@ TEST(WithSeparator, AppendsABackslashOnlyWhereNeeded) {
       {std::string("D\0", 2), std::string("D\0", 2)},
       {std::string(254, 'D'), std::string(254, 'D') + "\\"},
       {std::string(255, 'D'), std::string(255, 'D')},  // the backslash does not fit
+      {"/", "/"},
+      {"C:/", "C:/"},
+      {"C:/D/", "C:/D/"},
+      {"C:/D", "C:/D\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(Text(lookup::WithSeparator(Path(c.in))), c.out) << c.in;
 }
 
-// The delimiter set over every code: exactly NUL, colon and backslash end a directory part.
-TEST(PathDelimiters, AreNulColonAndBackslashOnly) {
+// The delimiter set over every code: exactly NUL, colon, backslash and forward slash end a
+// directory part.
+TEST(PathDelimiters, AreNulColonAndTheTwoSeparatorsOnly) {
   for (int code = 0; code < 256; ++code) {
     const char c = static_cast<char>(code);
-    const bool delimiter = code == 0 || c == ':' || c == '\\';
+    const bool separator = c == '\\' || c == '/';
+    const bool delimiter = code == 0 || c == ':' || separator;
     const std::string text = std::string("X") + c;
     EXPECT_EQ(Text(lookup::WithSeparator(Path(text))), delimiter ? text : text + "\\") << code;
-    // A backslash is the separator before the name and goes; NUL and colon stay.
+    // A separator before the name goes; NUL and colon stay.
     EXPECT_EQ(Text(lookup::DirectoryPart(Path(text + "Y"))), !delimiter  ? ""
-                                                             : c == '\\' ? "X"
+                                                             : separator ? "X"
                                                                          : text)
         << code;
   }

@@ -56,6 +56,26 @@ TEST_F(QualifyPathTest, CompletesNamesFromTheCurrentDirectory) {
       {name, "C:\\WORK\\" + name.substr(0, 247)},  // cut to 255
       {"\\" + name, "C:\\" + name.substr(0, 252)},
       {"", "C:\\WORK\\"},  // the empty name: the default drive's directory
+      // A forward slash is read as DOS reads it, as a backslash, and kept as written.
+      {"/NAME", "C:/NAME"},
+      {"/D/NAME", "C:/D/NAME"},
+      {"/D\\NAME", "C:/D\\NAME"},
+      {"\\D/NAME", "C:\\D/NAME"},
+      {"X:/NAME", "X:/NAME"},
+      {"d:/name", "d:/name"},
+      {"AB:/NAME", "AB:/NAME"},
+      {"D:NAME/X", "D:\\TMP\\NAME/X"},
+      {"D/NAME", "C:\\WORK\\D/NAME"},
+      {"./NAME", "C:\\WORK\\./NAME"},
+      {"../NAME", "C:\\WORK\\../NAME"},
+      {"/" + name, "C:/" + name.substr(0, 252)},
+      // Two separators at the start: a network name, complete as it is.
+      {"\\\\SERVER\\SHARE\\NAME", "\\\\SERVER\\SHARE\\NAME"},
+      {"//SERVER/SHARE/NAME", "//SERVER/SHARE/NAME"},
+      {"\\/SERVER", "\\/SERVER"},
+      {"/\\SERVER", "/\\SERVER"},
+      {"\\\\?\\C:\\NAME", "\\\\?\\C:\\NAME"},
+      {"\\\\SERVER\\D:NAME", "\\\\SERVER\\D:NAME"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Text(lookup::QualifyPath(Path(c.name))), c.result) << c.name;
@@ -66,6 +86,7 @@ TEST_F(QualifyPathTest, UsesTheDefaultDriveAsDosReportsIt) {
   EXPECT_EQ(Text(lookup::QualifyPath(Path("NAME"))), "D:\\TMP\\NAME");
   EXPECT_EQ(Text(lookup::QualifyPath(Path("\\NAME"))), "D:\\NAME");
   EXPECT_EQ(Text(lookup::QualifyPath(Path("C:NAME"))), "C:\\WORK\\NAME");
+  EXPECT_EQ(Text(lookup::QualifyPath(Path("/NAME"))), "D:/NAME");
 }
 
 }  // namespace

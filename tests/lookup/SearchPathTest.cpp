@@ -171,6 +171,24 @@ TEST(SearchPath, SearchesTheProgramsDirectoryAndThenPath) {
        {"C:\\P\\FILE.EXE"},
        "",
        1},
+      // Forward slashes separate as backslashes do: no second separator goes after one, and the
+      // program's directory ends at its last one (not at the colon, which would name C:\WORK).
+      {"entry with forward slashes",
+       Block({"PATH=C:/DOS/"}, program),
+       {"C:\\DOS\\FILE.EXE"},
+       "C:/DOS/FILE.EXE"},
+      {"entry rooted by a forward slash",
+       Block({"PATH=/DOS"}, program),
+       {"C:\\DOS\\FILE.EXE"},
+       "/DOS\\FILE.EXE"},
+      {"program path with forward slashes",
+       Block({"PATH=C:\\A"}, "C:/TOOLS/VARNHOLT.EXE"),
+       {"C:\\A\\FILE.EXE", "C:\\TOOLS\\FILE.EXE", "C:\\WORK\\TOOLS\\FILE.EXE"},
+       "C:/TOOLS\\FILE.EXE"},
+      {"program in a root written with a forward slash",
+       Block({"PATH=C:\\A"}, "C:/VARNHOLT.EXE"),
+       {"C:\\A\\FILE.EXE", "C:\\FILE.EXE"},
+       "C:/FILE.EXE"},
       // Passed over whole: no cut of it is tried, neither its first 255 characters nor the
       // first 8 (its length of 264 as a byte), where a decoy lies.
       {"entry over 255 characters skipped",

@@ -98,12 +98,13 @@ struct Layout {
   // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added. An
   // offset at or past the end is left out: the package may be any that can be mastered, and a
   // third file of exactly TailStart bytes has no byte at TailStart.
-  void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0) {
+  void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0,
+               const std::string& directory = "") {
     std::string bytes = programtest::Package()[index];
     for (std::size_t at : offsets)
       if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     bytes += std::string(static_cast<std::size_t>(extra), '\x90');
-    files.push_back({kSiblingNames[index], bytes, false});
+    files.push_back({Below(directory, kSiblingNames[index]), bytes, false});
   }
   Placed& File(const std::string& name) {
     for (Placed& file : files)
@@ -116,10 +117,31 @@ struct Layout {
   }
 };
 
+// A scenario's text as a run in the run folder `folder` ("C:\\R01") has it: "{F}" the folder,
+// "{D}" its drive ("C:"), "{N}" its path below the drive's root ("R01") and "{/F}" the folder
+// rooted on the current drive without a drive, with forward slashes ("/R01").
 inline std::string Replace(std::string text, const std::string& folder) {
-  for (std::size_t at = 0; (at = text.find("{F}", at)) != std::string::npos; at += folder.size())
-    text.replace(at, 3, folder);
+  std::string rooted = folder.substr(2);
+  for (char& c : rooted)
+    if (c == '\\') c = '/';
+  const std::pair<const char*, std::string> marks[] = {
+      {"{F}", folder}, {"{D}", folder.substr(0, 2)}, {"{N}", folder.substr(3)}, {"{/F}", rooted}};
+  for (const auto& [mark, value] : marks) {
+    const std::size_t length = std::string_view(mark).size();
+    for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += value.size())
+      text.replace(at, length, value);
+  }
   return text;
+}
+
+// The layout with the marks of Replace in its names filled in for the run folder `folder`.
+inline Layout InFolder(Layout s, const std::string& folder) {
+  for (Placed& file : s.files) file.name = Replace(file.name, folder);
+  for (std::string& directory : s.directories) directory = Replace(directory, folder);
+  s.directory = Replace(s.directory, folder);
+  s.program = Replace(s.program, folder);
+  if (s.path) s.path = Replace(*s.path, folder);
+  return s;
 }
 
 inline std::string HostName(std::string dosName) {
@@ -147,7 +169,7 @@ struct Outcome {
 
 // The prompt the runner writes into row 1; the virtual machine gets the same.
 inline std::string Prompt(const Layout& s, const std::string& folder) {
-  return folder + (s.directory.empty() ? "" : "\\" + s.directory) + ">" +
+  return folder + (s.directory.empty() ? "" : "\\" + Replace(s.directory, folder)) + ">" +
          Replace(s.program, folder);
 }
 
@@ -180,8 +202,9 @@ inline std::size_t DataSegmentHeap(const std::string& program, std::size_t envir
 // The scenario on a fresh virtual machine. With `dosProgram`, the real-mode program's bytes, a
 // layout that leaves the memory to DOS gets the heap of that program's data segment, so that its
 // work buffer, and with it every read, is the one of the run in DOSBox.
-inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder,
+inline Outcome RunOnVirtualMachine(const Layout& layout, const std::string& folder,
                                    const std::string* dosProgram = nullptr) {
+  const Layout s = InFolder(layout, folder);
   vdos::Machine m;
   const char drive = folder[0];
   if (drive != 'C') m.AddDrive(drive);
@@ -197,7 +220,9 @@ inline Outcome RunOnVirtualMachine(const Layout& s, const std::string& folder,
   m.SetVersion(static_cast<std::uint8_t>(s.major), static_cast<std::uint8_t>(s.minor));
   std::string program = Replace(s.program, folder);
   if (program.size() < 2 || program[1] != ':') program = current + "\\" + program;
-  m.SetEnvironment(EnvironmentOf(s, folder), program);
+  // EXEC puts the program's name into the environment in the form DOS reads it in (as DOSBox
+  // does): backslashes, no "." or "..", upper case.
+  m.SetEnvironment(EnvironmentOf(s, folder), m.FullName(program));
   if (s.fault && s.fault->call > 0)
     m.CriticalOnCall(s.fault->service, s.fault->code, s.fault->call);
   if (s.heap > 0) {
@@ -305,15 +330,16 @@ inline int ParagraphsFor(std::size_t heap, const std::string& program,
 // Puts the scenario into the launch as a new run, on drive C: or on an image, with `own` (the
 // real-mode program's bytes) for the program's own file; the bytes of each file it put on drive C:
 // go into `kept`. Gives back the run.
-inline int PlaceRun(dosrun::Launch& launch, const Layout& s, const std::string& own,
+inline int PlaceRun(dosrun::Launch& launch, const Layout& layout, const std::string& own,
                     std::map<fs::path, std::string>& kept) {
-  if (!s.label.empty()) {
-    std::string label = s.label;
+  if (!layout.label.empty()) {
+    std::string label = layout.label;
     label.erase(label.find('.'), 1);  // the entry's eleven characters
     launch.SetImageLabel(label);
   }
-  const int run = s.image ? launch.NewImageRun() : launch.NewRun();
+  const int run = layout.image ? launch.NewImageRun() : launch.NewRun();
   const std::string folder = launch.DosFolder(run);
+  const Layout s = InFolder(layout, folder);
   if (s.image) {
     for (const std::string& directory : s.directories) launch.MakeImageDirectory(run, directory);
     for (const Placed& file : s.files)
@@ -425,10 +451,11 @@ inline void ExpectSameCalls(const dosrun::Result& dos, const Outcome& vm) {
 
 // Every file of the run as it was put there: on drive C: its bytes as `kept` holds them; on the
 // image its bytes and stamp, and its attributes as the virtual machine left them.
-inline void ExpectFilesKept(const dosrun::Launch& launch, int run, const Layout& s,
+inline void ExpectFilesKept(const dosrun::Launch& launch, int run, const Layout& layout,
                             const Outcome& vm, const std::string& own,
                             const std::map<fs::path, std::string>& kept) {
   const dosrun::Result& dos = launch.ResultOf(run);
+  const Layout s = InFolder(layout, launch.DosFolder(run));
   if (s.image) {
     for (std::size_t i = 0; i < s.files.size(); ++i) {
       const Placed& file = s.files[i];
@@ -468,8 +495,9 @@ inline bool WindowsCanExpress(const Layout& s) {
     unreadable = unreadable || file.unreadable;
   }
   const bool counted = s.fault && s.fault->call == 0;
+  // Windows names its own program with backslashes, whatever name started it.
   return (!s.fault || counted || unreadable) && s.heap == 0 && s.label.empty() && s.major == 5 &&
-         s.minor == 0;
+         s.minor == 0 && s.program.find('/') == std::string::npos;
 }
 
 // A host file as a run under Wine must leave it: its bytes, its mode and the DOS attributes that
@@ -495,10 +523,11 @@ inline const fs::path kUnreadableFile = "/proc/self/mem";
 // Puts the scenario into the Wine batch as a new run, with `own` (the Windows program's bytes)
 // for the program's own file. Each file gets the valid stamp and its DOS attributes as Wine keeps
 // them (winrun::SetDosAttributes). The state of each file goes into `kept`. Gives back the run.
-inline int PlaceWindowsRun(winrun::Launch& launch, const Layout& s, const std::string& own,
+inline int PlaceWindowsRun(winrun::Launch& launch, const Layout& layout, const std::string& own,
                            std::map<fs::path, HostFile>& kept) {
   const int run = launch.NewRun();
   const std::string folder = launch.WindowsFolder(run);
+  const Layout s = InFolder(layout, folder);
   for (const std::string& directory : s.directories)
     fs::create_directories(launch.Folder(run) / HostName(directory));
   for (const Placed& file : s.files) {

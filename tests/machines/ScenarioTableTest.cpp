@@ -74,9 +74,10 @@ std::vector<Block> AllVerified(const std::string& directory = "", int i = -1, Bl
 }
 
 // The block of sibling `i` with bytes changed: only its CRC fails (a change of one byte never
-// keeps a CRC-16). An empty file has no byte to change, and stays verified.
-Block ChangedBlock(int i) {
-  const std::string name = std::string("{F}\\") + kSiblingNames[i];
+// keeps a CRC-16). An empty file has no byte to change, and stays verified. `prefix` is what the
+// name shows before the file's own name.
+Block ChangedBlock(int i, const std::string& prefix = "{F}\\") {
+  const std::string name = prefix + kSiblingNames[i];
   return Package()[i].empty() ? Verified(name) : Levels(name, true, false, true);
 }
 
@@ -263,6 +264,68 @@ std::vector<Scenario> Table() {
        },
        Report(AllVerified("LIB"))},
   };
+  // Siblings along a PATH entry in another form than a full name with backslashes: rooted
+  // without a drive, with forward slashes, with "." and "..", relative to the current directory
+  // or to the current directory of a drive. The files in the entry's folder PKG are changed or
+  // intact; copies of the other kind lie in `decoys`, where a full name that read the entry
+  // otherwise than DOS does would lead. The screen names the files in PKG, the entry as it was
+  // written (`shown`, before each file's name), and reports them as they are.
+  const struct {
+    const char* name;
+    const char* path;
+    const char* decoys;
+    bool changed;
+    const char* shown;
+  } forms[] = {
+      {"ChangedAlongARootedPathWithForwardSlashes", "{/F}/PKG", "WORK\\{N}\\PKG", true,
+       "{D}{/F}/PKG\\"},
+      {"IntactAlongARootedPathWithForwardSlashes", "{/F}/PKG/", "WORK\\{N}\\PKG", false,
+       "{D}{/F}/PKG/"},
+      {"ChangedAlongAPathWithAForwardSlashAfterTheColon", "{D}{/F}/PKG", "WORK\\{N}\\PKG", true,
+       "{D}{/F}/PKG\\"},
+      {"ChangedAlongARootedPathWithBackslashes", "\\{N}\\PKG", "WORK\\{N}\\PKG", true,
+       "{D}\\{N}\\PKG\\"},
+      {"ChangedAlongAPathOutOfTheCurrentDirectory", "..\\PKG", "WORK\\PKG", true,
+       "{F}\\WORK\\..\\PKG\\"},
+      {"IntactAlongAPathOutOfTheCurrentDirectoryWithForwardSlashes", "./../PKG/", "WORK\\PKG",
+       false, "{F}\\WORK\\./../PKG/"},
+      {"ChangedAlongAPathRelativeToTheDrivesDirectory", "{D}..\\PKG", "WORK\\PKG", true,
+       "{F}\\WORK\\..\\PKG\\"},
+      {"ChangedAlongAFullPathWithDotComponents", "{F}\\.\\WORK\\..\\PKG\\.", "WORK\\PKG", true,
+       "{F}\\.\\WORK\\..\\PKG\\.\\"},
+  };
+  for (const auto& f : forms) {
+    std::vector<Block> blocks;
+    for (int i = 0; i < run::kSiblingCount; ++i)
+      blocks.push_back(f.changed ? ChangedBlock(i, f.shown)
+                                 : Verified(f.shown + std::string(kSiblingNames[i])));
+    table.push_back({f.name, 0,
+                     [f](Layout& s) {
+                       s.Own("WORK\\VARNHOLT.EXE");
+                       for (int i = 0; i < run::kSiblingCount; ++i) {
+                         if (f.changed) {
+                           s.Changed(i, {0}, 0, "PKG");
+                           s.Sibling(i, f.decoys);
+                         } else {
+                           s.Sibling(i, "PKG");
+                           s.Changed(i, {0}, 0, f.decoys);
+                         }
+                       }
+                       s.directory = "WORK";
+                       s.path = f.path;
+                     },
+                     Report(blocks)});
+  }
+  // Started by a full name with forward slashes, which EXEC puts into the environment with
+  // backslashes.
+  table.push_back({"FullPathWithForwardSlashesFromAnotherDirectory", 0,
+                   [](Layout& s) {
+                     s.All("PKG");
+                     s.directories.push_back("WORK");
+                     s.directory = "WORK";
+                     s.program = "{D}{/F}/PKG/VARNHOLT.EXE";
+                   },
+                   Report(AllVerified("PKG"))});
   // One sibling along PATH with a full name of 64, 63 or 62 characters (the longest a record
   // holds), the others in the current directory: its name row passes column 80 and wraps.
   const struct {
@@ -549,8 +612,9 @@ e2e::Outcome RunOnHost(const Layout& s, const e2e::Workspace& workspace, const f
     return Replace(name, hostFolder);
   };
   const std::string own = ReadBytes(VARNHOLT_PROGRAM);
+  const std::string dosFolder = e2e::DosName(folder);
   for (const Placed& file : s.files) {
-    const fs::path path = folder / HostName(file.name);
+    const fs::path path = folder / HostName(Replace(file.name, dosFolder));
     fs::create_directories(path.parent_path());
     e2e::WriteFile(path, file.own ? own + file.bytes : file.bytes);
     fs::permissions(path, fs::perms::owner_all);
@@ -570,10 +634,19 @@ e2e::Outcome RunOnHost(const Layout& s, const e2e::Workspace& workspace, const f
   return e2e::RunChecked(workspace, launch);
 }
 
+// The host's PATH and program name are host paths: no drive, no name rooted on a drive, and a
+// forward slash that the host's DOS form would show as a backslash.
+bool HostCanName(const std::string& name) {
+  for (const char* form : {"/", "{D}", "{N}", "{/F}"})
+    if (name.find(form) != std::string::npos) return false;
+  return true;
+}
+
 bool HostCanExpress(const Scenario& scenario) {
   Layout s;
   scenario.fill(s);
-  return !s.image && !s.fault && s.heap == 0 && s.major == 5 && s.minor == 0;
+  return !s.image && !s.fault && s.heap == 0 && s.major == 5 && s.minor == 0 &&
+         HostCanName(s.program) && HostCanName(s.path.value_or(""));
 }
 
 std::vector<Scenario> HostTable() {
