@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Compiles every source of the core (and the portable part of the platform layer) for a 16-bit
-# i386 target, freestanding, without exceptions or RTTI, once with DOS's name lengths and once
-# with the host's (VARNHOLT_HOST_NAMES). Fails on the first error.
+# Compiles every source of the core (and the portable part of the platform layer) with the DOS
+# machine's compiler and flags (16-bit i386, freestanding, without exceptions or RTTI; given by
+# the build from cmake/toolchains/dos.cmake), once with DOS's name lengths and once with the
+# host's (VARNHOLT_HOST_NAMES). Fails on the first error.
+#   freestanding-check.sh SOURCE-DIR BUILD-DIR WERROR COMPILER FLAGS...
 set -euo pipefail
 src=${1:?source dir}
 bin=${2:-}
 werror=${3:-}  # -Werror to make warnings errors, as the presets do for the build
+compiler=${4:?the DOS machine's compiler}
+shift 4
+flags=("$@")
+[ ${#flags[@]} -gt 0 ] || { echo "no flags of the DOS machine given"; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shopt -s nullglob
@@ -21,9 +27,9 @@ for names in dos host; do
   defines=()
   [ "$names" = host ] && defines=(-DVARNHOLT_HOST_NAMES)
   for f in "${files[@]}"; do
-    g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
-        -fno-asynchronous-unwind-tables -Wall -Wextra ${werror:+"$werror"} "${defines[@]}" -I"$src" \
-        ${bin:+-I"$bin/generated"} -c "$f" -o "$out/$names-$count.o"
+    # Without link-time optimisation, so that the objects show what they need from a library.
+    "$compiler" -std=c++20 "${flags[@]}" -fno-lto -Wall -Wextra ${werror:+"$werror"} \
+        "${defines[@]}" -I"$src" ${bin:+-I"$bin/generated"} -c "$f" -o "$out/$names-$count.o"
     count=$((count + 1))
   done
 done
@@ -34,4 +40,4 @@ undefined=$(nm -u "$out"/*.o | grep -E '\b(_Zn|_Zd|_ZN?K?St|__cxa_|__gxx_|_Unwin
 if [ -n "$undefined" ]; then
   echo "core objects need the hosted library:"; echo "$undefined"; exit 1
 fi
-echo "freestanding check: $count sources compiled for -m16"
+echo "freestanding check: $count sources compiled with ${flags[*]}"

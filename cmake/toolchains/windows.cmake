@@ -1,0 +1,35 @@
+# The machine `windows`: VARNHOLT.EXE as a Windows console program for x86-64, compiled and
+# linked by the mingw-w64 g++ (programs/windows/CMakeLists.txt). It links statically: it needs
+# only KERNEL32 and the C runtime, MSVCRT, which every Windows has.
+#
+# The superbuild (cmake/Machines.cmake) reads the lines down to VARNHOLT_MACHINE_QUERY for what
+# it needs to know of the machine; the rest makes this file a CMake toolchain file.
+set(VARNHOLT_MACHINE windows)
+set(VARNHOLT_MACHINE_SUMMARY "the Windows console program (needs the mingw-w64 g++ for x86-64)")
+set(VARNHOLT_MACHINE_COMPILER x86_64-w64-mingw32-g++)
+# The entry and backend (programs/windows, platform/windows over platform/hosted), over the core
+# with the host's name lengths.
+set(VARNHOLT_MACHINE_PROGRAM windows)
+set(VARNHOLT_MACHINE_BACKEND windows)
+set(VARNHOLT_MACHINE_NAMES host)
+# For every compile and the link.
+set(VARNHOLT_MACHINE_FLAGS -Os -flto)
+# For the compiles alone: Windows 7 or later (GetTickCount64, the basic FindFirstFileEx listing).
+# Each function in a section of its own, for --gc-sections; the data is not (with
+# -fdata-sections this g++ puts zero-filled data, the heap's arena among it, into the file
+# instead of .bss).
+set(VARNHOLT_MACHINE_COMPILE_FLAGS
+  -fno-ident -fno-exceptions -fno-rtti -ffunction-sections
+  -D_WIN32_WINNT=0x0601 -DWIN32_LEAN_AND_MEAN)
+# Without symbols and without the link's time in the header, so that the same sources give the
+# same bytes.
+set(VARNHOLT_MACHINE_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+if(VARNHOLT_MACHINE_QUERY)
+  return()
+endif()
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_CXX_COMPILER ${VARNHOLT_MACHINE_COMPILER})
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+include(${CMAKE_CURRENT_LIST_DIR}/Common.cmake)
