@@ -8,7 +8,7 @@ set -euo pipefail
 src=${1:?source dir}
 bin=${2:-}
 werror=${3:-}  # -Werror to make warnings errors, as the presets do for the build
-compiler=${4:?the DOS machine's compiler}
+compiler=${4:?compiler of the DOS machine}
 shift 4
 flags=("$@")
 [ ${#flags[@]} -gt 0 ] || { echo "no flags of the DOS machine given"; exit 1; }
