@@ -291,7 +291,9 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
       std::tie(out, exitCode) = RunIn(dir);
       struct stat now;
       ASSERT_EQ(::stat(file.c_str(), &now), 0);
-      if (c.keepModified) ASSERT_TRUE(same(now.st_mtim, info.st_mtim)) << "the writer's restore";
+      if (c.keepModified) {
+        ASSERT_TRUE(same(now.st_mtim, info.st_mtim)) << "the writer's restore";
+      }
       const bool changed = !same(now.st_ctim, info.st_ctim) || !same(now.st_mtim, info.st_mtim);
       const bool sameSecond =
           now.st_ctim.tv_sec == info.st_ctim.tv_sec && now.st_mtim.tv_sec == info.st_mtim.tv_sec;
@@ -389,10 +391,11 @@ TEST(ChangingFile, AFileReplacedUnderItsNameIsNeverVerified) {
         // Back to the state as set up, for the next run.
         struct stat now;
         ASSERT_EQ(::lstat((on / target.name).c_str(), &now), 0);
-        if (now.st_size != static_cast<off_t>(changed.size()) || S_ISLNK(now.st_mode))
+        if (now.st_size != static_cast<off_t>(changed.size()) || S_ISLNK(now.st_mode)) {
           ASSERT_EQ(::renameat2(AT_FDCWD, replacer.one.c_str(), AT_FDCWD, replacer.other.c_str(),
                                 RENAME_EXCHANGE),
                     0);
+        }
 
         const std::string head = before.Piped(false);
         ASSERT_EQ(out.substr(0, head.size()), head) << out;
