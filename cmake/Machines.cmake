@@ -29,7 +29,7 @@ endfunction()
 # stamps kept, into `dir`; their paths into `out`.
 function(varnholt_package_copies dir out)
   set(copies)
-  foreach(name IN LISTS VARNHOLT_SIBLING_NAMES ITEMS QUOBRAND.TXT)
+  foreach(name IN LISTS VARNHOLT_SIBLING_NAMES ITEMS ${VARNHOLT_GUIDE_NAME})
     add_custom_command(
       OUTPUT ${dir}/${name}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}

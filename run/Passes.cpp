@@ -92,10 +92,40 @@ void WindowedPass(TargetFile& target, std::uint16_t seed) {
                                                static_cast<std::uint32_t>(TailStart));
   target.Crc = CoverFromFile(file, tail, target.Crc);
   target.ChangedWhileRead = filelayer::ChangedWhileRead(file);
-  const integrity::SiblingConstants& stored = integrity::kSiblings[kWindowedTarget];
-  target.CrcOk = !target.ChangedWhileRead && target.Crc == stored.crc;
-  target.SizeOk = target.Size == stored.size;
+  DecideLevels(target, integrity::kSiblings[kWindowedTarget]);
   fileaccess::CheckedClose(file);
 }
+
+void DecideLevels(TargetFile& target, const integrity::SiblingConstants& stored) {
+  target.CrcOk = !target.ChangedWhileRead && target.Crc == stored.crc;
+  target.SizeOk = target.Size == stored.size;
+}
+
+namespace {
+
+// The passes of the rows: a whole file's pass and then its levels, or the pass around the window,
+// which decides them itself.
+void WholeFileRow(TargetFile& target, const integrity::SiblingConstants& stored) {
+  WholeFilePass(target, stored.seed);
+  DecideLevels(target, stored);
+}
+
+void WindowedRow(TargetFile& target, const integrity::SiblingConstants& stored) {
+  WindowedPass(target, stored.seed);
+}
+
+constexpr SiblingRows RowsOfTheTargetTable() {
+  SiblingRows rows{};
+  for (int i = 0; i < kSiblingCount; ++i) {
+    rows.row[i] = {kTargets[i].name,
+                   kTargets[i].coverage == Coverage::kWholeFile ? WholeFileRow : WindowedRow,
+                   &integrity::kSiblings[i]};
+  }
+  return rows;
+}
+
+}  // namespace
+
+constinit const SiblingRows kSiblingRows = RowsOfTheTargetTable();
 
 }  // namespace run

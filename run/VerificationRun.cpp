@@ -15,7 +15,7 @@ namespace run {
 
 namespace {
 
-// The four records, static for the whole run: the program's own file and the sibling files in
+// The records, static for the whole run: the program's own file and one for each sibling file, in
 // the order of the target table.
 TargetFile selfRecord;
 TargetFile siblingRecords[kSiblingCount];
@@ -53,13 +53,6 @@ void Banner() {
   Row("Made for the registered users of the Tamberlin Package.");
 }
 
-// Levels 1 and 2 of a whole-file sibling, decided against its stored constants; the Crc of a file
-// that changed while its pass read it is of no one version of it.
-void WholeFileLevels(TargetFile& target, const integrity::SiblingConstants& stored) {
-  target.CrcOk = !target.ChangedWhileRead && target.Crc == stored.crc;
-  target.SizeOk = target.Size == stored.size;
-}
-
 }  // namespace
 
 void VerificationRun() {
@@ -72,19 +65,14 @@ void VerificationRun() {
   Banner();
 
   for (int i = 0; i < kSiblingCount; ++i)
-    siblingRecords[i].Name.Assign(kTargets[i].name, NameLength(kTargets[i].name));
+    siblingRecords[i].Name.Assign(kSiblingRows[i].name, NameLength(kSiblingRows[i].name));
   AllocateWorkBuffer();
 
   for (int i = 0; i < kSiblingCount; ++i) {
+    const SiblingRow& row = kSiblingRows[i];
     TargetFile& target = siblingRecords[i];
-    const integrity::SiblingConstants& stored = integrity::kSiblings[i];
     InspectTarget(target);
-    if (kTargets[i].coverage == Coverage::kWholeFile) {
-      WholeFilePass(target, stored.seed);
-      WholeFileLevels(target, stored);
-    } else {
-      WindowedPass(target, stored.seed);
-    }
+    row.pass(target, *row.stored);
     ReportTarget(target);
   }
 

@@ -6,6 +6,7 @@ First the constants that this build compiled in, against its package folder and 
 the master tool on packages at the boundary sizes, with seeds at the edges of 16 bits."""
 import argparse
 import binascii
+import itertools
 import os
 import random
 import re
@@ -69,29 +70,34 @@ def main():
     parser.add_argument("--master", required=True)
     parser.add_argument("--generated", required=True)
     parser.add_argument("--package", required=True)
-    parser.add_argument("--seeds", nargs=3, required=True)
+    parser.add_argument("--seeds", nargs="+", required=True)
     parser.add_argument("--layout", required=True)
     args = parser.parse_args()
     global ROWS, HEAD, TAIL
     ROWS, HEAD, TAIL, smallest = layout(args.layout)
+    if len(args.seeds) != len(ROWS):
+        print(f"{len(args.seeds)} seeds for the {len(ROWS)} rows of the target table")
+        return 1
 
     ok = compare("this build", generated(args.generated),
                  expected(args.package, [seed(s) for s in args.seeds]))
 
-    # Packages at the limits: the sizes of the files covered whole (in table order) and of the
-    # file around the window, with seeds at the edges of 16 bits.
+    # Packages at the limits: the sizes of the files covered whole (taken in turn, in table
+    # order) and of the file around the window, with seeds at the edges of 16 bits (taken in turn
+    # for the rows).
     fixtures = [
         ((smallest, smallest), TAIL, (0x0000, 0xFFFF, 0x1021)),
         ((0, 1), TAIL + smallest, (0x0001, 0x8000, 0xFFFF)),
         ((4097, smallest - 1), TAIL + 1, (0x5A17, 0xC3E9, 0x2B64)),
     ]
     with tempfile.TemporaryDirectory() as work:
-        for number, (whole_sizes, windowed_size, seeds) in enumerate(fixtures):
+        for number, (whole_sizes, windowed_size, seed_cycle) in enumerate(fixtures):
             folder = os.path.join(work, f"package{number}")
             os.mkdir(folder)
             rng = random.Random(number)
-            wholes = iter(whole_sizes)
+            wholes = itertools.cycle(whole_sizes)
             sizes = [next(wholes) if whole else windowed_size for _, whole in ROWS]
+            seeds = [seed for seed, _ in zip(itertools.cycle(seed_cycle), ROWS)]
             for (name, _), size in zip(ROWS, sizes):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(rng.randbytes(size))

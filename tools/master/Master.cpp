@@ -1,9 +1,10 @@
 // varnholt-master: masters the integrity constants from a package folder.
 //
-//   varnholt-master PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp
+//   varnholt-master PACKAGE_DIR SEED1 ... SEEDn OUTPUT.cpp
 //
-// Reads the files of the target table (PELTIMOR.EXE, GRANDEL.EXE and HOSKVIRE.EXE) from the
-// package folder, checks the limits that the checksum passes rely on, and writes the source that
+// Takes one seed for each row of the target table (run/PackageLayout.h), in its order. Reads the
+// files of the target table from the package folder, checks the limits that the checksum passes
+// rely on, and writes the source that
 // defines each file's seed, expected CRC and expected size, and the marked slot of the program's
 // own size. The CRCs come from the same
 // Crc16 that the program runs. Any violation stops with a message naming the file, its size and
@@ -20,6 +21,7 @@
 #include "tools/common/Arguments.h"
 #include "tools/common/ChainedCrc.h"
 #include "tools/common/Files.h"
+#include "tools/common/LayoutNames.h"
 #include "tools/common/OwnSizeSlot.h"
 
 namespace {
@@ -181,14 +183,19 @@ std::string Generate(const Sibling (&siblings)[run::kSiblingCount]) {
   return out;
 }
 
+// The operands: a seed for each row of the target table, numbered from 1.
+std::string Usage() {
+  std::string usage = "PACKAGE_DIR";
+  for (int i = 1; i <= run::kSiblingCount; ++i) usage += " SEED" + std::to_string(i);
+  return usage + " OUTPUT.cpp";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The folder, one seed for each row of the target table, the output.
-  static_assert(run::kSiblingCount == 3, "the usage names three seeds");
   constexpr int kOutputArgument = 2 + run::kSiblingCount;
-  if (const int end = toolargs::Check(argc, argv, kOutputArgument, kTool,
-                                      "PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp");
+  if (const int end = toolargs::Check(argc, argv, kOutputArgument, kTool, Usage().c_str());
       end >= 0)
     return end;
   const std::filesystem::path folder = argv[1];
@@ -212,10 +219,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = folder / target.name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
-      std::fprintf(stderr,
-                   "%s: %s not found (the package folder must hold PELTIMOR.EXE, GRANDEL.EXE "
-                   "and HOSKVIRE.EXE)\n",
-                   kTool, path.string().c_str());
+      std::fprintf(stderr, "%s: %s not found (the package folder must hold %s)\n", kTool,
+                   path.string().c_str(), toollayout::SiblingNamesInWords().c_str());
       ok = false;
       continue;
     }
