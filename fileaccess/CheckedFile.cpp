@@ -191,6 +191,12 @@ void CheckedSeek(filelayer::BlockFile& file, std::int32_t position) {
   Check("Unable to write string offset information to file.");
 }
 
+bool CheckedChangedWhileRead(const filelayer::BlockFile& file) {
+  const bool changed = filelayer::ChangedWhileRead(file);
+  Check("Error while reading file.");
+  return changed;
+}
+
 void FileAccessFailure(const char* message, std::size_t length, FileStatus status) {
   ShortString<kMessageLimit> text;
   text.Assign(message, length);

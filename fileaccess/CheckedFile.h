@@ -31,6 +31,11 @@ void CheckedRead(filelayer::BlockFile& file, void* buffer, std::uint16_t count);
 // Sets the position to `position` bytes from the start of the file.
 void CheckedSeek(filelayer::BlockFile& file, std::int32_t position);
 
+// Whether the open file changed since its open found it (filelayer::ChangedWhileRead), asked after
+// a pass has read it. The check is part of reading the file: one that cannot be made ends the run
+// as a failed read does, with the report's read message.
+bool CheckedChangedWhileRead(const filelayer::BlockFile& file);
+
 // Prints the file-access error report for `status` (not 0) under the message (cut to 80
 // characters) and ends the program with exit code 5.
 [[noreturn]] void FileAccessFailure(const char* message, std::size_t length, FileStatus status);

@@ -11,11 +11,14 @@ namespace backend {
 void* HeapTake(std::uint16_t size);
 
 // Whether the file open on the DOS handle changed while the program read it: is it no longer the
-// one its open found? A host that other programs share can see a file written while the program
-// reads it; there the backend compares what the open found (the size and the times of the last
-// change) with what the host says now, and answers true when they differ or the host cannot say.
-// On DOS nothing but the program runs, and the answer is false.
-bool ChangedWhileRead(std::uint16_t handle);
+// one its open found? 0 with the answer in `changed`, or the DOS error of a check that could not
+// be made (`changed` true). A host that other programs share can see a file written while the
+// program reads it; there the backend compares what the open found (the size and the times of the
+// last change) with what the host says now. A host that cannot say fails the check as it fails a
+// read: an ordinary error gives its DOS error, a device-level one meets the critical-error routine
+// first (one that it ignores gives 0, `changed` true, and the latch holds it). On DOS nothing but
+// the program runs, and the answer is 0, `changed` false.
+std::uint16_t ChangedWhileRead(std::uint16_t handle, bool& changed);
 
 // Called by runtime::Start before anything else: the backend resets its own per-run state (the
 // console kit's is reset by console::Start).

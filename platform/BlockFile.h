@@ -62,8 +62,9 @@ std::int32_t FileSize(BlockFile& file);
 // Closes the file (AH=3Eh; the handles 0 to 4 of the standard devices are never closed).
 void CloseFile(BlockFile& file);
 
-// Whether the open file changed since its open found it (backend::ChangedWhileRead); true for a
-// file that is not open. Records no I/O status.
+// Whether the open file changed since its open found it (backend::ChangedWhileRead). A check that
+// cannot be made answers true and records its error, as a failed read does; a file that is not
+// open answers true and records 103.
 bool ChangedWhileRead(const BlockFile& file);
 
 // The open file's DOS handle, for calls the layer does not wrap (AX=5700h).

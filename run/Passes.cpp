@@ -77,7 +77,7 @@ void WholeFilePass(TargetFile& target, std::uint16_t seed) {
   filelayer::BlockFile file;
   fileaccess::CheckedOpen(file, target.Name, false);
   target.Crc = CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed);
-  target.ChangedWhileRead = filelayer::ChangedWhileRead(file);
+  target.ChangedWhileRead = fileaccess::CheckedChangedWhileRead(file);
   fileaccess::CheckedClose(file);
 }
 
@@ -91,7 +91,7 @@ void WindowedPass(TargetFile& target, std::uint16_t seed) {
   const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
                                                static_cast<std::uint32_t>(TailStart));
   target.Crc = CoverFromFile(file, tail, target.Crc);
-  target.ChangedWhileRead = filelayer::ChangedWhileRead(file);
+  target.ChangedWhileRead = fileaccess::CheckedChangedWhileRead(file);
   DecideLevels(target, integrity::kSiblings[kWindowedTarget]);
   fileaccess::CheckedClose(file);
 }

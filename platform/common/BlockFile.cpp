@@ -139,7 +139,10 @@ void CloseFile(BlockFile& file) {
 }
 
 bool ChangedWhileRead(const BlockFile& file) {
-  return !file.open || backend::ChangedWhileRead(file.handle);
+  if (!CheckOpen(file)) return true;
+  bool changed = true;
+  Record(backend::ChangedWhileRead(file.handle, changed));
+  return changed;
 }
 
 std::uint16_t TakeIoStatus() {

@@ -78,8 +78,9 @@ void* HeapTake(std::uint16_t size) {
 }
 
 // Nothing but the program runs on DOS: no file changes while it is open.
-bool ChangedWhileRead(std::uint16_t /*handle*/) {
-  return false;
+std::uint16_t ChangedWhileRead(std::uint16_t /*handle*/, bool& changed) {
+  changed = false;
+  return 0;
 }
 
 void RuntimeStarting() {

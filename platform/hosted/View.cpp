@@ -137,6 +137,25 @@ Answer LookupName(const char* name) {
   return answer;
 }
 
+std::uint16_t ChangedSinceOpen(std::uint16_t handle, bool& changed) {
+  changed = true;
+  const HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr) return dos::kInvalidHandle;
+  for (int attempt = 0;; ++attempt) {
+    FileVersion now;
+    const int error = os::VersionOf(slot->file.descriptor, now);
+    if (error == 0) {
+      changed = now != slot->file.version;
+      return 0;
+    }
+    // The check belongs to the pass's reading of the file: its failure is met as a read's is.
+    Outcome outcome = os::OutcomeOfError(error, true, false, attempt);
+    if (outcome.kind == Outcome::kRetry) continue;
+    // An ignored critical error is no answer either: the file is not said to be unchanged.
+    return outcome.kind == Outcome::kIgnore ? 0 : outcome.error;
+  }
+}
+
 }  // namespace hosted
 
 namespace dos {
@@ -250,11 +269,8 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 
 namespace backend {
 
-bool ChangedWhileRead(std::uint16_t handle) {
-  const hosted::HandleSlot* slot = hosted::SlotOf(handle);
-  if (slot == nullptr) return true;
-  hosted::FileVersion now;
-  return hosted::os::VersionOf(slot->file.descriptor, now) != 0 || now != slot->file.version;
+std::uint16_t ChangedWhileRead(std::uint16_t handle, bool& changed) {
+  return hosted::ChangedSinceOpen(handle, changed);
 }
 
 }  // namespace backend

@@ -149,6 +149,11 @@ struct View {
 // The one view of the running program.
 View& RunView();
 
+// backend::ChangedWhileRead of a hosted run: whether the file open on the DOS handle is another
+// version than its open found (os::VersionOf now against the handle's), or the DOS error of a
+// check that the host could not answer.
+std::uint16_t ChangedSinceOpen(std::uint16_t handle, bool& changed);
+
 // Forgets the whole view: closes every descriptor it holds (a fresh run has no file open, sees
 // the host's attributes and asks the host again). Called when a run starts.
 void ResetView();

@@ -278,8 +278,9 @@ std::uint16_t CloseHandle(std::uint16_t handle) {
 namespace backend {
 
 // Nothing but the program touches the machine's files while it runs, as on DOS.
-bool ChangedWhileRead(std::uint16_t /*handle*/) {
-  return false;
+std::uint16_t ChangedWhileRead(std::uint16_t /*handle*/, bool& changed) {
+  changed = false;
+  return 0;
 }
 
 }  // namespace backend

@@ -4,7 +4,8 @@
 // into a pipe. The test binary is linked with the backend's reads and the calls that name a path
 // wrapped (-Wl,--wrap=pread, stat, lstat, open, opendir), so that the writer of a case acts right
 // after a chosen read of its file (between two pieces of a pass), and the replacer right before
-// a chosen call on a name, without timing.
+// a chosen call on a name, without timing; and with fstat wrapped, so that the check after a pass
+// that its file did not change can fail.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,8 @@
 #include "tests/e2e/ProgramRun.h"
 
 extern char** environ;
+
+extern "C" int __real_fstat(int fd, struct stat* info);
 
 namespace {
 
@@ -52,10 +56,19 @@ struct Writer {
 };
 Writer writer;
 
+// The failure of the check after a pass: the first fstat of the file `inode` after a read of it
+// fails with `error` (0: none).
+struct CheckFailure {
+  ino_t inode = 0;
+  int error = 0;
+  bool read = false;
+};
+CheckFailure checkFailure;
+
 void Write(const std::string& path, const std::vector<Poke>& pokes, bool keepModified = false) {
   int fd = ::open(path.c_str(), O_WRONLY);
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0) std::abort();
+  if (fd < 0 || __real_fstat(fd, &info) != 0) std::abort();
   for (const Poke& poke : pokes)
     if (::pwrite(fd, &poke.value, 1, poke.offset) != 1) std::abort();
   const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
@@ -70,10 +83,22 @@ extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset
 extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
   const ssize_t got = __real_pread(fd, buffer, count, offset);
   struct stat info;
-  if (writer.afterRead > 0 && ::fstat(fd, &info) == 0 && info.st_ino == writer.inode &&
-      ++writer.reads == writer.afterRead)
+  if (__real_fstat(fd, &info) != 0) return got;
+  if (info.st_ino == checkFailure.inode) checkFailure.read = true;
+  if (writer.afterRead > 0 && info.st_ino == writer.inode && ++writer.reads == writer.afterRead)
     Write(writer.path, writer.pokes, writer.keepModified);
   return got;
+}
+
+extern "C" int __wrap_fstat(int fd, struct stat* info) {
+  const int result = __real_fstat(fd, info);
+  if (result == 0 && checkFailure.error != 0 && checkFailure.read &&
+      info->st_ino == checkFailure.inode) {
+    errno = checkFailure.error;
+    checkFailure = {};
+    return -1;
+  }
+  return result;
 }
 
 namespace {
@@ -197,6 +222,17 @@ std::string LongestWholeFileName() {
   return name;
 }
 
+// The package's siblings in the workspace's folder "pkg", and in place of the program's own file
+// one of its stored size (the run in the child is the program itself, which only checks that size).
+path InstallPackage(const e2e::Workspace& workspace) {
+  const path dir = workspace.Dir("pkg");
+  workspace.InstallSiblings(dir);
+  e2e::WriteFile(dir / "VARNHOLT.EXE",
+                 std::string(static_cast<std::size_t>(integrity::StoredOwnSize()), 'M'));
+  e2e::SetModified(dir / "VARNHOLT.EXE", e2e::kValidStamp);
+  return dir;
+}
+
 TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
   const std::string windowed = WindowedName();
   const std::string whole = LongestWholeFileName();
@@ -265,11 +301,7 @@ TEST(ChangingFile, AFileWrittenWhileItsPassReadsItFailsLevelTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::Workspace workspace;
-    const path dir = workspace.Dir("pkg");
-    workspace.InstallSiblings(dir);
-    e2e::WriteFile(dir / "VARNHOLT.EXE",
-                   std::string(static_cast<std::size_t>(integrity::StoredOwnSize()), 'M'));
-    e2e::SetModified(dir / "VARNHOLT.EXE", e2e::kValidStamp);
+    const path dir = InstallPackage(workspace);
     const path file = dir / c.file;
     std::string out;
     int exitCode = -1;
@@ -416,6 +448,47 @@ TEST(ChangingFile, AFileReplacedUnderItsNameIsNeverVerified) {
             << block;
       }
     }
+  }
+}
+
+// When the host cannot say after a pass whether the file stayed the same (the check's fstat
+// fails), the check is a failed read: the run ends with the file-access error report and exit 5,
+// after the blocks of the files before it. A device-level error (EIO) is a critical error (read
+// fault); an ordinary one gives its DOS error.
+TEST(ChangingFile, ACheckThatCannotBeMadeEndsTheRunWithTheReport) {
+  struct Case {
+    std::string file;
+    int error;
+    const char* dosLine;
+    const char* ioLine;
+  };
+  std::vector<Case> cases;
+  for (const run::Target& target : run::kTargets) {
+    // An empty whole-file sibling is read with no host read: its check follows none.
+    if (e2e::ReadBytes(e2e::kPackage / target.name).empty()) continue;
+    cases.push_back({target.name, EIO, "11 - Read error", "83 - Fail on INT 24"});
+    cases.push_back({target.name, ENOMEM, "0 - No error", "5 - Access denied"});
+  }
+  ASSERT_FALSE(cases.empty()) << "every sibling of the mastered package is empty";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::strerror(c.error));
+    e2e::Workspace workspace;
+    const path dir = InstallPackage(workspace);
+    struct stat info;
+    ASSERT_EQ(::stat((dir / c.file).c_str(), &info), 0);
+    writer = {};
+    checkFailure = {info.st_ino, c.error, false};
+
+    const auto [out, exitCode] = RunIn(dir);
+    e2e::Screen expected;
+    expected.Banner();
+    for (const run::Target& sibling : run::kTargets) {
+      if (c.file == sibling.name) break;
+      expected.Verified(e2e::Dos(dir, sibling.name));
+    }
+    expected.AccessError("Error while reading file.", c.dosLine, c.ioLine);
+    EXPECT_EQ(out, expected.Piped(false));
+    EXPECT_EQ(exitCode, 5);
   }
 }
 

@@ -1,7 +1,7 @@
 // The run's view over a scripted backend: the lookup of DOS names (hosted::LookupName), which
 // answers the view keeps for the run and how a host error of the lookup meets the critical-error
-// routine in the INT 24h slot; and the opens of a found file, each of which has the file that the
-// lookup found or none.
+// routine in the INT 24h slot; the opens of a found file, each of which has the file that the
+// lookup found or none; and the check after a pass that an open file did not change.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -27,7 +27,8 @@ namespace {
 //
 // OpenFile finds at a path the files queued for it, one an open (the found file once the queue is
 // empty), each on a descriptor of its own; a read through a descriptor gives the `file` number
-// of the identity it was opened on, as one byte.
+// of the identity it was opened on, as one byte. VersionOf fails with the errors queued in
+// `versionErrors`, one a call, and then gives `version` (the version every open finds is {}).
 struct Backend {
   std::map<std::string, std::deque<hosted::FileIdentity>> opens;
   std::map<hosted::Descriptor, hosted::FileIdentity> open;  // the descriptors not closed
@@ -37,6 +38,9 @@ struct Backend {
   std::vector<std::string> pathsOfOutcomes;  // the paths that OutcomeOfError was given
   std::map<std::pair<std::string, bool>, std::deque<int>> hostErrors;
   std::map<std::pair<std::string, bool>, int> hostAsked;  // AskHost calls by path and follow
+  std::deque<int> versionErrors;
+  hosted::FileVersion version;
+  int versionAsked = 0;
 };
 Backend backend;
 
@@ -243,6 +247,54 @@ TEST_F(HostedLookup, EveryOpenHasTheFileTheLookupFound) {
   }
 }
 
+// The check after a pass that the file did not change while it was read: a host that cannot say
+// fails it as a read fails (an ordinary error gives its DOS error, a device-level one meets the
+// routine), and only a check that was made can answer that the file did not change.
+TEST_F(HostedLookup, ACheckThatTheHostCannotAnswerFailsAsAReadFails) {
+  constexpr std::uint16_t kFail = dos::kFailOnCriticalError;
+  constexpr int kTries = dos::kCriticalRetries + 1;
+  struct Case {
+    const char* what;
+    std::deque<int> errors;  // the host's errors before it gives the version
+    std::deque<std::uint8_t> answers;
+    bool written;         // the host's version is another than the open's
+    std::uint16_t error;  // what the check gives
+    bool changed;
+    int asks;   // VersionOf calls
+    int calls;  // routine calls
+  };
+  const Case cases[] = {
+      {"the same version", {}, {}, false, 0, false, 1, 0},
+      {"another version", {}, {}, true, 0, true, 1, 0},
+      {"an ordinary host error", {dos::kAccessDenied}, {}, false, dos::kAccessDenied, true, 1, 0},
+      {"a device-level error, failed", {kNotReady}, {dos::kCriticalFail}, false, kFail, true, 1, 1},
+      {"a device-level error, ignored", {kNotReady}, {dos::kCriticalIgnore}, false, 0, true, 1, 1},
+      {"a device-level error, retried", {kNotReady}, {dos::kCriticalRetry}, false, 0, false, 2, 1},
+      {"retries run out", std::deque<int>(kTries, kNotReady),
+       std::deque<std::uint8_t>(kTries, dos::kCriticalRetry), false, kFail, true, kTries, kTries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hosted::ResetView();
+    backend = {};
+    std::uint16_t handle = 0;
+    ASSERT_EQ(dos::OpenHandle("found", 0, handle), 0);
+    backend.versionErrors = c.errors;
+    if (c.written) backend.version.size = 1;
+    answers = c.answers;
+    routineCalls = 0;
+    bool changed = !c.changed;
+    EXPECT_EQ(hosted::ChangedSinceOpen(handle, changed), c.error);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(backend.versionAsked, c.asks);
+    EXPECT_EQ(routineCalls, c.calls);
+  }
+
+  bool changed = false;
+  EXPECT_EQ(hosted::ChangedSinceOpen(hosted::kHandleCount - 1, changed), dos::kInvalidHandle);
+  EXPECT_TRUE(changed) << "a handle with no file open";
+}
+
 }  // namespace
 
 namespace hosted::os {
@@ -311,7 +363,13 @@ std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
   return 0;
 }
 int VersionOf(Descriptor, FileVersion& version) {
-  version = {};
+  ++backend.versionAsked;
+  if (!backend.versionErrors.empty()) {
+    const int error = backend.versionErrors.front();
+    backend.versionErrors.pop_front();
+    return error;
+  }
+  version = backend.version;
   return 0;
 }
 int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t,

@@ -25,6 +25,12 @@ namespace {
 
 int failures = 0;
 
+// backend::ChangedWhileRead's answer; true for a check that could not be made.
+bool Changed(std::uint16_t handle) {
+  bool changed = true;
+  return backend::ChangedWhileRead(handle, changed) != 0 || changed;
+}
+
 void Fail(const char* table, const char* name, const char* what) {
   std::printf("FAIL %s: %s: %s\n", table, name, what);
   ++failures;
@@ -130,14 +136,14 @@ void CheckVersions() {
       Fail(kTable, c.name, "the DOS open failed");
       continue;
     }
-    if (backend::ChangedWhileRead(handle)) Fail(kTable, c.name, "changed right after its open");
+    if (Changed(handle)) Fail(kTable, c.name, "changed right after its open");
     HANDLE file = ::CreateFileA(c.file, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE || !c.action(file, c.file, handle))
       Fail(kTable, c.name, "the case's own access to the file failed");
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-    if (backend::ChangedWhileRead(handle) != c.changed)
+    if (Changed(handle) != c.changed)
       Fail(kTable, c.name, c.changed ? "not seen as changed" : "seen as changed");
     if (dos::CloseHandle(handle) != 0) Fail(kTable, c.name, "the DOS close failed");
   }
