@@ -15,5 +15,8 @@ inline constexpr std::uint8_t kRefusedExit = 1;
 inline constexpr std::uint8_t kFileAccessExit = 5;
 // Not even the smallest work buffer could be taken from the heap.
 inline constexpr std::uint8_t kNotEnoughMemoryExit = 8;
+// The DOS program was started on a processor older than the 386 (its start-up code reads the
+// value from the real-mode backend's data, platform/dos/Backend.cpp).
+inline constexpr std::uint8_t kOldProcessorExit = 2;
 
 }  // namespace runtime

@@ -9,6 +9,8 @@
 // whichever comes first.
 #include "platform/Backend.h"
 
+#include "platform/ExitCodes.h"
+
 #include "platform/dos/DosBackend.h"
 #include "platform/dos/RealMode.h"
 
@@ -20,6 +22,9 @@ extern std::uint8_t dosCriticalStackBottom[];
 extern std::uint8_t dosCriticalStackTop[];
 extern std::uint8_t dosHeapStart[];
 }
+
+// The exit code of the start-up code's refusal before a 386, read by Start.S.
+extern "C" [[gnu::used]] const std::uint8_t dosOldProcessorExit = runtime::kOldProcessorExit;
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The real-mode backend in DOSBox, where the virtual machine cannot stand in for it: the
-// critical-error entry that DOS calls on its own stack, and the heap bounded by the program's
-// memory block. (The scenarios of tests/dosbox cover the rest of the program's screens.) All runs
-// share one launch of RUNNER.COM; the program is build/dos/VARNHOLT.EXE beside its package.
+// critical-error entry that DOS calls on its own stack, the heap bounded by the program's memory
+// block, and the refusal on a processor older than the 386. (The scenarios of tests/dosbox cover
+// the rest of the program's screens.) All runs share one launch of RUNNER.COM; the program is
+// build/dos/VARNHOLT.EXE beside its package.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ExitCodes.h"
 #include "tools/dosrun/DosRun.h"
 
 namespace {
@@ -22,6 +24,8 @@ using dosrun::Result;
 using dosrun::RunSetup;
 
 const fs::path kProgramDir = VARNHOLT_DOS_PROGRAM_DIR;
+// The refusal's test build, which tells the processor and then goes on as before a 386.
+const fs::path kBefore386Program = VARNHOLT_DOS_BEFORE_386_PROGRAM;
 constexpr std::uint16_t kReadFunction = 0x3F;
 constexpr int kDriveNotReady = 2;
 constexpr int kSmallestBuffer = 12288;
@@ -49,6 +53,10 @@ struct Case {
   std::vector<std::string> rows;
   // When given: the attribute of every character of the expected rows.
   std::optional<std::uint8_t> textAttribute;
+  // The program that runs as VARNHOLT.EXE beside the package.
+  fs::path program = kProgramDir / "VARNHOLT.EXE";
+  // When not empty: the function (AH) of every INT 21h call of the run, in order.
+  std::vector<std::uint8_t> functions = {};
 };
 
 const std::vector<std::string> kBanner = {
@@ -111,6 +119,16 @@ std::vector<Case> Cases() {
     cases.push_back(
         {"memory for the smallest buffer", setup, 0, -1, 1, BannerThen(rows), std::nullopt});
   }
+  // Before a 386: one line through AH=09h under the prompt, then the end with its exit code,
+  // before any other call (no screen clearing, no vector taken).
+  {
+    const std::vector<std::string> rows = {"Varnholt.EXE needs an 80386 or later processor."};
+    Case refusal{
+        "processor before the 386", RunSetup{}, runtime::kOldProcessorExit, -1, 2, rows, 0x07};
+    refusal.program = kBefore386Program;
+    refusal.functions = {0x09, 0x4C};
+    cases.push_back(refusal);
+  }
   return cases;
 }
 
@@ -121,7 +139,8 @@ class DosBackendTest : public ::testing::Test {
     launch = std::make_unique<Launch>(VARNHOLT_RUNNER);
     for (Case& c : *cases) {
       const int run = launch->NewRun();
-      for (const char* name : {"VARNHOLT.EXE", "PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"})
+      fs::copy_file(c.program, launch->Folder(run) / "VARNHOLT.EXE");
+      for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"})
         fs::copy_file(kProgramDir / name, launch->Folder(run) / name);
       c.setup.program = "VARNHOLT.EXE";
       launch->Set(run, c.setup);
@@ -164,6 +183,12 @@ TEST_F(DosBackendTest, ScreensExitCodesAndCriticalAnswers) {
     }
     EXPECT_EQ(result.cursorRow, c.firstRow + static_cast<int>(c.rows.size()));
     EXPECT_EQ(result.cursorColumn, 1);
+    if (!c.functions.empty()) {
+      std::vector<std::uint8_t> functions;
+      for (const vdos::DosCall& call : result.calls) functions.push_back(call.function);
+      EXPECT_EQ(functions, c.functions);
+      EXPECT_FALSE(result.traceFull);
+    }
   }
 }
 

@@ -32,9 +32,11 @@
 #        call_kinds; a function that is not in it is recorded with AH and AL alone.
 # The runner ends with exit code 0 when RESULT is written, 1 when it is not, 2 on a bad command.
 #
-# Real mode, 8086 instructions only. Data lives in the code segment: CS = DS = ES = SS.
+# Real mode, 8086 instructions only (the assembler holds it to them, and the build checks the
+# bytes). Data lives in the code segment: CS = DS = ES = SS.
 
         .intel_syntax noprefix
+        .arch   i8086
         .code16
         .text
         .globl _start

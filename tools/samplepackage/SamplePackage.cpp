@@ -170,6 +170,10 @@ std::string Guide() {
        "the program files were checked; the report shows the results.");
   AddWrapped(text, code(runtime::kRefusedExit), "     ",
              own + " itself was not found or has been changed; nothing else was checked.");
+  AddWrapped(text, code(runtime::kOldProcessorExit), "     ",
+             "the PC's processor is older than an 80386 (an 8086, 8088, 80186 or 80286), "
+             "which " +
+                 own + " needs; nothing was checked.");
   line(code(runtime::kFileAccessExit) +
        "a file could not be read; the report names the DOS error.");
   line(code(runtime::kNotEnoughMemoryExit) + "there was not enough memory to read the files.");
