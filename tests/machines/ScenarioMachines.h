@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -379,6 +380,24 @@ inline int PlaceRun(dosrun::Launch& launch, const Layout& layout, const std::str
 struct Screen {
   bool belowPrompt = false;
   programtest::Rows rows;
+};
+
+// The screen a scenario must leave, given the run folder's DOS name.
+using ScreenOf = std::function<Screen(const std::string& folder)>;
+
+// A row of the scenario table: its name, the exit code it must end with on every machine, its
+// layout and, where given, the screen it must leave.
+struct Scenario {
+  const char* name;
+  int exitCode;
+  std::function<void(Layout&)> fill;
+  ScreenOf screen = {};  // none: only the machines' agreement and the exit code are checked
+
+  Layout Filled() const {
+    Layout s;
+    fill(s);
+    return s;
+  }
 };
 
 // A machine's screen and cursor against the screen it must leave; `prompt` is row 1's text.

@@ -1,13 +1,14 @@
-// One table of scenarios, run on the virtual DOS machine and by the real-mode VARNHOLT.EXE in
-// DOSBox: each scenario is laid out the same on both (the same folder C:\Rnn, the same files,
-// current directory, PATH, DOS version, injected critical error, prompt on the screen), and the
-// two must leave the same 80x25 screen with attributes, the same cursor and the same exit code,
-// make the same INT 21h calls with the same requests, and change no file. The exit code each
-// scenario must end with is stated in the table, so that two machines that fail alike cannot pass;
-// so is, where given, the screen it must leave, built from the program's own texts. The scenarios
-// that the host can express (no DOS version, fault, memory size or FAT image) also run the host
-// program in a folder under /tmp: its output must be the virtual machine's rows of text, with the
-// host's names in them.
+// One table of scenarios, run on every machine of the machine list (tests/machines/Machines.h)
+// that can express it: the virtual DOS machine, the host program, the real-mode VARNHOLT.EXE in
+// DOSBox, the Windows VARNHOLT.EXE under Wine and the ARM64 program in its emulator, each
+// scenario on each machine a test of its own (Table/ScenarioTableTest.LeavesWhatTheTableGives/
+// DosBox_IntactPackage). Each scenario is laid out the same on every machine (the same files,
+// current directory, PATH, and where the machine has them the DOS version, injected critical
+// error, memory and FAT image), and every machine must end with the exit code the table states,
+// so that two machines that fail alike cannot pass, and leave what the virtual machine leaves:
+// the same screen (in DOSBox and under Wine cell by cell, with the INT 21h calls in DOSBox), or
+// its rows of text with the host's names (a host program). The virtual machine's screen must be
+// the one the table gives, where it gives one, built from the program's own texts.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ExitCodes.h"
@@ -32,6 +34,7 @@
 #include "run/Program.h"
 #include "run/Target.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/machines/Machines.h"
 #include "tests/machines/ScenarioMachines.h"
 #include "tests/run/ProgramSupport.h"
 #include "tools/dosrun/DosRun.h"
@@ -39,16 +42,6 @@
 namespace {
 
 using namespace scenario;
-
-// The screen a scenario must leave, given the run folder's DOS name.
-using ScreenOf = std::function<Screen(const std::string& folder)>;
-
-struct Scenario {
-  const char* name;
-  int exitCode;
-  std::function<void(Layout&)> fill;
-  ScreenOf screen = {};  // none: only the machines' agreement and the exit code are checked
-};
 
 using programtest::Block;
 using programtest::Levels;
@@ -112,7 +105,7 @@ std::string LongNameDirectory(int i) {
 
 // Where the DOS program's heap starts with this PATH, started by its bare name in the run folder.
 std::size_t DosHeapStartWith(const std::string& path) {
-  static const std::string program = ReadBytes(VARNHOLT_DOS_PROGRAM);
+  static const std::string program = ReadBytes(BuiltPrograms().at("dos"));
   return DosHeapStart(program, Replace(path, kAnyRunFolder),
                       kAnyRunFolder + "\\" + programtest::kOwnName);
 }
@@ -136,10 +129,6 @@ ScreenOf BelowPrompt(const std::vector<std::string>& texts) {
       programtest::AddLine(screen.rows, text, kCellUnderCursor & 0x7F);
     return screen;
   };
-}
-
-void PrintTo(const Scenario& scenario, std::ostream* out) {
-  *out << scenario.name;
 }
 
 std::vector<Scenario> Table() {
@@ -483,7 +472,9 @@ std::vector<Scenario> Table() {
   // Exactly the heap of each size the work buffer steps through (on DOS up to the largest that
   // the data segment holds), and one paragraph less: a PATH that names no directory makes the
   // DOS program's heap start on a paragraph, so that the runner's paragraphs give it exactly
-  // that heap. The buffer's size shows in the reads, which both machines must make alike.
+  // that heap. The buffer's size shows in the reads, which both machines must make alike. The
+  // rows are laid out for the DOS program's heap, and left out where the build made none.
+  if (BuiltPrograms().count("dos") == 0) return table;
   static std::deque<std::string> names;
   const std::string path = PathThatAlignsTheDosHeap();
   for (std::size_t size = run::kSmallestWorkBuffer;
@@ -504,63 +495,66 @@ std::vector<Scenario> Table() {
   return table;
 }
 
-class ScenarioTableTest : public ::testing::TestWithParam<Scenario> {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(programtest::PackageUnreadable(), "");
-    const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
-    ASSERT_FALSE(own.empty());
-    launch = std::make_unique<dosrun::Launch>(VARNHOLT_RUNNER);
-    for (const Scenario& scenario : Table()) {
-      Layout s;
-      scenario.fill(s);
-      runs[scenario.name] = PlaceRun(*launch, s, own, files);
-    }
-    started = launch->Start();
-    std::cout << "one launch of " << runs.size() << " runs: " << launch->Elapsed().count()
-              << " ms\n";
-  }
-  static void TearDownTestSuite() { launch.reset(); }
+// The table, made once (its rows' names live as long as the program).
+const std::vector<Scenario>& TheTable() {
+  static const std::vector<Scenario> table = Table();
+  return table;
+}
 
-  static std::unique_ptr<dosrun::Launch> launch;
-  static std::map<std::string, int> runs;
-  static std::map<fs::path, std::string> files;
-  static bool started;
+// One cell of the table: a scenario on a machine that can express it.
+struct Cell {
+  const Scenario* scenario;
+  const Machine* machine;
 };
 
-std::unique_ptr<dosrun::Launch> ScenarioTableTest::launch;
-std::map<std::string, int> ScenarioTableTest::runs;
-std::map<fs::path, std::string> ScenarioTableTest::files;
-bool ScenarioTableTest::started = false;
-
-TEST_P(ScenarioTableTest, VirtualMachineAndDosBoxLeaveTheSameScreenAndExitCode) {
-  ASSERT_TRUE(started) << launch->Log();
-  const Scenario& scenario = GetParam();
-  const int run = runs.at(scenario.name);
-  const std::string folder = launch->DosFolder(run);
-  Layout s;
-  scenario.fill(s);
-
-  const std::string own = ReadBytes(VARNHOLT_DOS_PROGRAM);
-  const Outcome vm = RunOnVirtualMachine(s, folder, &own);
-  EXPECT_EQ(vm.exitCode, scenario.exitCode) << "on the virtual machine";
-
-  const dosrun::Result& dos = launch->ResultOf(run);
-  ASSERT_TRUE(dos.written) << launch->Log();
-  ASSERT_EQ(dos.execError, 0);
-  EXPECT_EQ(dos.exitType, 0) << "a normal end in DOSBox";
-  EXPECT_EQ(dos.exitCode, scenario.exitCode) << "in DOSBox";
-  if (s.fault) {
-    EXPECT_EQ(dos.injected, s.fault->call > 0 ? 1 : 0) << "the fault met in DOSBox";
-  }
-  if (scenario.screen) {
-    SCOPED_TRACE("the screen the table gives, on the virtual machine");
-    ExpectScreen(vm, scenario.screen(folder), Prompt(s, folder));
-  }
-  ExpectSameScreen(dos, vm);
-  ExpectSameCalls(dos, vm);
-  ExpectFilesKept(*launch, run, s, vm, own, files);
+void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << cell.machine->name << " " << cell.scenario->name;
 }
+
+// The machine that main was asked to run alone (--machine=NAME, NAME as the build names it), or
+// none: every machine that is on.
+std::string onlyMachine;
+
+// Every scenario on every machine that is on and can express it.
+std::vector<Cell> Cells() {
+  std::vector<Cell> cells;
+  for (const Machine& machine : kMachines) {
+    if (!onlyMachine.empty() && onlyMachine != machine.build) continue;
+    if (!WhyOff(machine).empty()) continue;
+    for (const Scenario& scenario : TheTable())
+      if (machine.canExpress(scenario.Filled())) cells.push_back({&scenario, &machine});
+  }
+  return cells;
+}
+
+// The machine's column, made and started with all of its scenarios on its first use.
+Column& ColumnFor(const Machine& machine) {
+  static std::map<const Machine*, std::unique_ptr<Column>> columns;
+  std::unique_ptr<Column>& column = columns[&machine];
+  if (!column) {
+    Program program;
+    EXPECT_EQ(WhyOff(machine, &program), "");
+    column = machine.column(program);
+    std::vector<const Scenario*> scenarios;
+    for (const Scenario& scenario : TheTable())
+      if (machine.canExpress(scenario.Filled())) scenarios.push_back(&scenario);
+    column->Start(scenarios);
+  }
+  return *column;
+}
+
+class ScenarioTableTest : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(ScenarioTableTest, LeavesWhatTheTableGives) {
+  const Cell& cell = GetParam();
+  ColumnFor(*cell.machine).Check(*cell.scenario);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScenarioTableTest, ::testing::ValuesIn(Cells()),
+                         [](const ::testing::TestParamInfo<Cell>& info) {
+                           return std::string(info.param.machine->name) + "_" +
+                                  info.param.scenario->name;
+                         });
 
 // The comparison of the two machines' INT 21h calls fails at the first call that differs, in its
 // request or by its absence, naming it on both sides, and on a trace that the runner could not
@@ -602,169 +596,34 @@ TEST(CallTraceTest, FirstDifferingCallOrAFullTraceFails) {
   }
 }
 
-// The host's run of a scenario: the host program and the files in `folder`, started by its full
-// path from the current directory, PATH in the host's form.
-e2e::Outcome RunOnHost(const Layout& s, const e2e::Workspace& workspace, const fs::path& folder) {
-  const std::string hostFolder = folder.string();
-  const auto host = [&](const std::string& dos) {
-    std::string name = dos;
-    for (char& c : name) c = c == '\\' ? '/' : c;
-    return Replace(name, hostFolder);
-  };
-  const std::string own = ReadBytes(VARNHOLT_PROGRAM);
-  const std::string dosFolder = e2e::DosName(folder);
-  for (const Placed& file : s.files) {
-    const fs::path path = folder / HostName(Replace(file.name, dosFolder));
-    fs::create_directories(path.parent_path());
-    e2e::WriteFile(path, file.own ? own + file.bytes : file.bytes);
-    fs::permissions(path, fs::perms::owner_all);
-    e2e::SetModified(path, kValidStamp);
-  }
-  for (const std::string& directory : s.directories)
-    fs::create_directories(folder / HostName(directory));
-  const fs::path current = s.directory.empty() ? folder : folder / HostName(s.directory);
-  std::string program = host(s.program);
-  if (program[0] != '/') program = (current / program).string();
-  e2e::Launch launch = e2e::LaunchOf({program}, current);
-  launch.path = "";
-  if (s.path) {
-    launch.path = host(*s.path);
-    for (char& c : launch.path) c = c == ';' ? ':' : c;
-  }
-  return e2e::RunChecked(workspace, launch);
-}
-
-// The host's PATH and program name are host paths: no drive, no name rooted on a drive, and a
-// forward slash that the host's DOS form would show as a backslash.
-bool HostCanName(const std::string& name) {
-  for (const char* form : {"/", "{D}", "{N}", "{/F}"})
-    if (name.find(form) != std::string::npos) return false;
-  return true;
-}
-
-bool HostCanExpress(const Scenario& scenario) {
-  Layout s;
-  scenario.fill(s);
-  return !s.image && !s.fault && s.heap == 0 && s.major == 5 && s.minor == 0 &&
-         HostCanName(s.program) && HostCanName(s.path.value_or(""));
-}
-
-std::vector<Scenario> HostTable() {
-  std::vector<Scenario> table;
-  for (const Scenario& scenario : Table())
-    if (HostCanExpress(scenario)) table.push_back(scenario);
-  return table;
-}
-
-class HostTableTest : public ::testing::TestWithParam<Scenario> {};
-
-TEST_P(HostTableTest, HostShowsTheVirtualMachinesRowsWithItsOwnNames) {
-  const Scenario& scenario = GetParam();
-  Layout s;
-  scenario.fill(s);
-  // The virtual machine in a folder of the same depth as the host's.
-  const std::string folder = "C:\\R01";
-  const Outcome vm = RunOnVirtualMachine(s, folder);
-  ASSERT_EQ(vm.exitCode, scenario.exitCode);
-
-  e2e::Workspace workspace;
-  const fs::path hostFolder = workspace.Dir("R01");
-  const e2e::Outcome host = RunOnHost(s, workspace, hostFolder);
-  EXPECT_EQ(host.exitCode, scenario.exitCode);
-
-  // The lines the program wrote: from the top of a cleared screen, or below the prompt; a row
-  // that fills all 80 columns goes on in the next (the console wrapped the line there).
-  const int first = vm.texts[0] == Prompt(s, folder) ? 2 : 1;
-  std::string expected;
-  for (int row = first; row < vm.cursorRow; ++row) {
-    std::string text = vm.texts[static_cast<std::size_t>(row - 1)];
-    while (vm.texts[static_cast<std::size_t>(row - 1)].size() == vdos::kScreenColumns &&
-           row + 1 < vm.cursorRow)
-      text += vm.texts[static_cast<std::size_t>(row++)];
-    const std::string hostName = e2e::DosName(hostFolder);
-    for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;
-         at += hostName.size())
-      text.replace(at, folder.size(), hostName);
-    for (std::size_t at = 0; (at = text.find('\xFB', at)) != std::string::npos; at += 3)
-      text.replace(at, 1, "\xE2\x88\x9A");  // the check mark in UTF-8
-    expected += text + "\n";
-  }
-  EXPECT_EQ(host.out, expected);
-}
-
-#ifdef VARNHOLT_WINDOWS_PROGRAM
-// The scenarios that Windows can express, run by the Windows VARNHOLT.EXE under Wine in one
-// batch (one Wine server's life): the screen, the cursor and the exit code must be the virtual
-// machine's with the Windows names in it (the same drive and folders), and no file may change.
-std::vector<Scenario> WindowsTable() {
-  std::vector<Scenario> table;
-  for (const Scenario& scenario : Table()) {
-    Layout s;
-    scenario.fill(s);
-    if (WindowsCanExpress(s)) table.push_back(scenario);
-  }
-  return table;
-}
-
-class WindowsTableTest : public ::testing::TestWithParam<Scenario> {
- protected:
-  static void SetUpTestSuite() {
-    const std::string own = ReadBytes(VARNHOLT_WINDOWS_PROGRAM);
-    ASSERT_FALSE(own.empty());
-    launch = std::make_unique<winrun::Launch>(VARNHOLT_WIN_RUNNER, winrun::BuildWine());
-    for (const Scenario& scenario : WindowsTable()) {
-      Layout s;
-      scenario.fill(s);
-      runs[scenario.name] = PlaceWindowsRun(*launch, s, own, files);
-    }
-    started = launch->Start();
-    std::cout << "one Wine batch of " << runs.size() << " runs: " << launch->Elapsed().count()
-              << " ms\n";
-  }
-  static void TearDownTestSuite() { launch.reset(); }
-
-  static std::unique_ptr<winrun::Launch> launch;
-  static std::map<std::string, int> runs;
-  static std::map<fs::path, HostFile> files;
-  static bool started;
-};
-
-std::unique_ptr<winrun::Launch> WindowsTableTest::launch;
-std::map<std::string, int> WindowsTableTest::runs;
-std::map<fs::path, HostFile> WindowsTableTest::files;
-bool WindowsTableTest::started = false;
-
-TEST_P(WindowsTableTest, VirtualMachineAndWindowsLeaveTheSameScreenAndExitCode) {
-  ASSERT_TRUE(started) << launch->Log();
-  const Scenario& scenario = GetParam();
-  const int run = runs.at(scenario.name);
-  Layout s;
-  scenario.fill(s);
-  const Outcome vm = RunOnVirtualMachine(s, launch->WindowsFolder(run));
-  EXPECT_EQ(vm.exitCode, scenario.exitCode) << "on the virtual machine";
-
-  const dosrun::Result& windows = launch->ResultOf(run);
-  ASSERT_TRUE(windows.written) << launch->Log();
-  ASSERT_EQ(windows.execError, 0);
-  EXPECT_EQ(windows.exitCode, scenario.exitCode) << "under Wine";
-  ExpectSameScreen(windows, vm, "under Wine");
-  ExpectHostFilesKept(launch->Folder(run), files);
-}
-
-INSTANTIATE_TEST_SUITE_P(Windows, WindowsTableTest, ::testing::ValuesIn(WindowsTable()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
-#endif
-
-INSTANTIATE_TEST_SUITE_P(Host, HostTableTest, ::testing::ValuesIn(HostTable()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
-
-INSTANTIATE_TEST_SUITE_P(Table, ScenarioTableTest, ::testing::ValuesIn(Table()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
-
 }  // namespace
+
+// --machine=NAME runs the column of that machine alone (the build registers each column as a
+// test of its own); without it, every machine that is on runs, and each that is off is named
+// once, with the reason.
+int main(int argc, char** argv) {
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.rfind("--machine=", 0) == 0) {
+      onlyMachine = std::string(argument.substr(10));
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+  bool known = onlyMachine.empty();
+  for (const Machine& machine : kMachines) {
+    known = known || onlyMachine == machine.build;
+    const std::string off = WhyOff(machine);
+    if (!off.empty() && (onlyMachine.empty() || onlyMachine == machine.build))
+      std::cout << "scenario table: machine " << machine.build << " is off (" << off
+                << "); its column is left out\n";
+  }
+  if (!known) {
+    std::cerr << "scenario table: no machine " << onlyMachine << "\n";
+    return 2;
+  }
+  int count = static_cast<int>(arguments.size());
+  ::testing::InitGoogleTest(&count, arguments.data());
+  return RUN_ALL_TESTS();
+}
