@@ -46,7 +46,7 @@ struct Outcome {
   std::vector<vdos::CallRecord> log;
   std::string dump;
   std::string screen;  // the rows at the exit
-  int verified = 0;    // blocks that end in "     File integrity verified."
+  int verified = 0;    // blocks printed that end in "     File integrity verified."
 };
 
 // Runs the program from its entry to its exit in the case's setting with its faults.
@@ -64,11 +64,9 @@ Outcome RunCase(const SweepCase& sweepCase, bool keepLog = false) {
   outcome.broken = BrokenInvariants(machine, outcome.code, placed);
   for (std::size_t s = 0; s < vdos::kServiceCount; ++s)
     outcome.calls[s] = machine.Calls(static_cast<Service>(s));
-  for (int r = 1; r <= vdos::kScreenRows; ++r) {
-    const std::string row = machine.RowText(r);
-    outcome.screen += row + "\n";
-    outcome.verified += row == kVerified ? 1 : 0;
-  }
+  for (int r = 1; r <= vdos::kScreenRows; ++r) outcome.screen += machine.RowText(r) + "\n";
+  for (const std::string& line : invariants::PrintedLines(machine))
+    outcome.verified += line == kVerified ? 1 : 0;
   if (keepLog || !outcome.broken.empty()) {
     outcome.log = machine.CallLog();
     outcome.dump = RunDump(machine, outcome.code);
@@ -129,7 +127,7 @@ class FaultSweep : public ::testing::TestWithParam<std::size_t> {
     if (Setting().placement == Placement::kProgramDirectory && Setting().major < 3) expected = 1;
     EXPECT_EQ(clean.code, expected) << clean.dump;
     if (expected == 0) {
-      EXPECT_EQ(clean.verified, 3) << clean.dump;
+      EXPECT_EQ(clean.verified, run::kSiblingCount) << clean.dump;
     }
     return clean;
   }

@@ -182,6 +182,38 @@ inline void AddAccessReport(Rows& rows, const std::string& message, const std::s
   AddLine(rows, ioLine, attribute);
 }
 
+// The screen after a model's rows were printed from row `first` on, where unwritten cells have
+// `blank`: each row ends in a line feed in the attribute of its last span (an empty row in the
+// attribute in force before it), and a line feed on the last row scrolls the screen up by one, the
+// new row blank in that attribute. So a report longer than the screen shows its last rows.
+struct Screen {
+  Rows rows;                         // the screen's rows from row 1 on
+  std::vector<std::uint8_t> blanks;  // each row's attribute of unwritten cells
+  int cursorRow = 1;                 // where the cursor stands after the model's last row
+  int scrolled = 0;                  // rows that left the screen at its top
+};
+
+inline Screen ScreenOf(const Rows& model, std::uint8_t blank, int first = 1) {
+  Screen screen{Rows(vdos::kScreenRows), std::vector<std::uint8_t>(vdos::kScreenRows, blank), 1, 0};
+  std::uint8_t attribute = blank;
+  int row = first - 1;  // from 0
+  for (const Row& line : model) {
+    screen.rows[static_cast<std::size_t>(row)] = line;
+    if (!line.empty()) attribute = line.back().attribute;
+    if (row + 1 < vdos::kScreenRows) {
+      ++row;
+      continue;
+    }
+    screen.rows.erase(screen.rows.begin());
+    screen.rows.push_back({});
+    screen.blanks.erase(screen.blanks.begin());
+    screen.blanks.push_back(attribute);
+    ++screen.scrolled;
+  }
+  screen.cursorRow = row + 1;
+  return screen;
+}
+
 // The text of a model row, as Machine::RowText gives it (trailing blanks dropped).
 inline std::string TextOf(const Row& row) {
   std::string text;

@@ -3,7 +3,9 @@
 // row with its attributes, the console log for tones and the bell, and the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -52,13 +54,35 @@ std::string Full(int index, const std::string& directory = "C:\\") {
 }
 
 std::vector<Block> AllVerified(const std::string& directory = "C:\\") {
-  return {Verified(Full(0, directory)), Verified(Full(1, directory)), Verified(Full(2, directory))};
+  std::vector<Block> blocks;
+  for (int i = 0; i < run::kSiblingCount; ++i) blocks.push_back(Verified(Full(i, directory)));
+  return blocks;
 }
 
-// The program's own file and the three sibling files in `directory` (ending in a backslash).
+// The rows of the target table covered whole, in its order.
+std::vector<int> WholeRows() {
+  std::vector<int> rows;
+  for (int i = 0; i < run::kSiblingCount; ++i)
+    if (run::kTargets[i].coverage == run::Coverage::kWholeFile) rows.push_back(i);
+  return rows;
+}
+
+// The reads of a run before row `row`'s first read, when every file is read through a buffer of
+// `bufferSize`: one for a file covered whole, the head in pieces of a full buffer and the tail for
+// the file around the window.
+int ReadsBefore(int row, std::uint16_t bufferSize = run::kLargestWorkBuffer) {
+  int reads = 0;
+  for (int i = 0; i < row; ++i)
+    reads += run::kTargets[i].coverage == run::Coverage::kWholeFile
+                 ? 1
+                 : (run::HeadLength + bufferSize - 1) / bufferSize + 1;
+  return reads;
+}
+
+// The program's own file and every sibling file in `directory` (ending in a backslash).
 void LoadPackage(const std::string& directory = "C:\\") {
   M().AddFile(directory + kOwnName, OwnFile());
-  for (int i = 0; i < 3; ++i) M().AddFile(Full(i, directory), Package()[i]);
+  for (int i = 0; i < run::kSiblingCount; ++i) M().AddFile(Full(i, directory), Package()[i]);
 }
 
 // Runs the program from its entry to its exit. At every end the INT 24h vector is back to the
@@ -72,16 +96,17 @@ int RunMain() {
 }
 
 // Rows `first` on hold the model's rows, every later row is blank, unwritten cells keep `blank`,
-// and the cursor stands at the start of the row after the model's last.
+// and the cursor stands at the start of the row after the model's last; a model longer than the
+// screen has scrolled it (ScreenOf).
 void ExpectScreen(const Rows& rows, std::uint8_t blank, int first = 1) {
-  for (int r = first; r <= vdos::kScreenRows; ++r) {
+  const Screen screen = ScreenOf(rows, blank, first);
+  for (int r = screen.scrolled > 0 ? 1 : first; r <= vdos::kScreenRows; ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
-    const std::size_t index = static_cast<std::size_t>(r - first);
-    const Row row = index < rows.size() ? rows[index] : Row{};
-    EXPECT_EQ(M().RowText(r), TextOf(row));
-    EXPECT_EQ(M().RowAttributes(r), AttributesOf(row, blank));
+    const std::size_t index = static_cast<std::size_t>(r - 1);
+    EXPECT_EQ(M().RowText(r), TextOf(screen.rows[index]));
+    EXPECT_EQ(M().RowAttributes(r), AttributesOf(screen.rows[index], screen.blanks[index]));
   }
-  EXPECT_EQ(M().Cursor().row, first + static_cast<int>(rows.size()));
+  EXPECT_EQ(M().Cursor().row, screen.cursorRow);
   EXPECT_EQ(M().Cursor().column, 1);
 }
 
@@ -153,13 +178,16 @@ class ProgramTest : public vdos::VirtualDosTest {
 TEST_F(ProgramTest, IntactPackageGivesTheFullTableWithoutATone) {
   LoadPackage();
   ASSERT_EQ(RunMain(), 0);
-  ASSERT_EQ(ReportRows(AllVerified()).size(), 23u);
+  // Five rows of the banner, six of each block.
+  ASSERT_EQ(ReportRows(AllVerified()).size(), 5u + 6u * run::kSiblingCount);
   ExpectReport(AllVerified());
   EXPECT_EQ(M().CurrentAttribute(), kYellow);
   EXPECT_TRUE(M().HandlesOpenAtExit().empty());
   // Each block's empty row is ended in the attribute in force: the banner's, then the last
-  // block's.
-  for (const auto& [row, attribute] : {std::pair{6, kGreen}, {12, kYellow}, {18, kYellow}}) {
+  // block's (for the rows above the last, which no line end reaches again once it scrolls).
+  for (int block = 0; block < run::kSiblingCount && 6 + 6 * block < vdos::kScreenRows; ++block) {
+    const int row = 6 + 6 * block;
+    const std::uint8_t attribute = block == 0 ? kGreen : kYellow;
     int endLines = 0;
     for (const ConsoleEvent& event : M().ConsoleLog()) {
       if (event.kind != ConsoleEvent::Kind::kEndLine || event.row != row) continue;
@@ -168,7 +196,7 @@ TEST_F(ProgramTest, IntactPackageGivesTheFullTableWithoutATone) {
     }
     EXPECT_EQ(endLines, 1) << "row " << row;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < run::kSiblingCount; ++i) {
     EXPECT_EQ(M().FileBytes(Full(i)), Package()[i]);
     EXPECT_EQ(M().AttributesOf(Full(i)), dos::kArchive);
   }
@@ -179,7 +207,20 @@ TEST_F(ProgramTest, MissingSiblingGivesAThreeRowBlockAndMovesTheLaterOnesUp) {
     std::vector<int> missing;
     int cursorRow;
   };
-  const Case cases[] = {{{0}, 21}, {{1}, 21}, {{2}, 21}, {{0, 1, 2}, 15}};
+  // Each file missing alone, and all of them: five rows of the banner, six of a found file's
+  // block, three of a missing one's, and the cursor below them (or on the last row once the
+  // report has scrolled the screen).
+  const auto cursorRow = [](int missing) {
+    const int rows = 5 + 6 * (run::kSiblingCount - missing) + 3 * missing;
+    return std::min(rows + 1, vdos::kScreenRows);
+  };
+  std::vector<Case> cases;
+  std::vector<int> all;
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    cases.push_back({{i}, cursorRow(1)});
+    all.push_back(i);
+  }
+  cases.push_back({all, cursorRow(run::kSiblingCount)});
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.missing));
     machine.Reset();
@@ -203,13 +244,12 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     int file;
     std::int64_t offset;
   };
-  const Case cases[] = {
-      {0, 0},
-      {0, kMiddle},
-      {0, -1},
-      {1, 0},
-      {1, kMiddle},
-      {1, -1},
+  std::vector<Case> cases;
+  for (const int row : WholeRows()) {
+    for (const std::int64_t offset : {std::int64_t{0}, kMiddle, std::int64_t{-1}})
+      cases.push_back({row, offset});
+  }
+  const Case windowedCases[] = {
       {kWindowed, 0},
       {kWindowed, run::HeadLength - 1},
       {kWindowed, run::HeadLength},
@@ -218,6 +258,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
       {kWindowed, run::TailStart},
       {kWindowed, -1},
   };
+  cases.insert(cases.end(), std::begin(windowedCases), std::end(windowedCases));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
     machine.Reset();
@@ -249,7 +290,12 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
     int extraBytes;
     int secondsField;
   };
-  const Case cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 0, 29}, {1, 0, 30}, {2, 0, 31}};
+  // Each file one byte longer, and each with a seconds field of 29, 30 or 31 (in turn).
+  std::vector<Case> cases;
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    cases.push_back({i, 1, 0});
+    cases.push_back({i, 0, 29 + i % 3});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + " +" + std::to_string(c.extraBytes) + " seconds " +
                  std::to_string(c.secondsField));
@@ -431,19 +477,46 @@ TEST_F(ProgramTest, StartedFromAnotherDirectoryFindsThePackageWithFullNames) {
 // A found name of 64 characters is reported whole and wraps onto the next row; a file that is
 // found only under a longer name counts as not found and keeps its bare name.
 TEST_F(ProgramTest, LongNamesWrapUpTo64CharactersAndCountAsNotFoundBeyond) {
-  const std::string directory = "C:\\TAMBERLN\\VERSION3\\PROGRAMS\\DISKETTE\\ORIGINAL\\VERI";
-  ASSERT_EQ(directory.size() + 1 + std::string(kSiblingNames[1]).size(), 64u);
+  // A directory whose full names are exactly 64 characters for the shortest names of the table:
+  // those files are found, every file with a longer name is not.
+  std::size_t shortest = 64;
+  for (const char* name : kSiblingNames) shortest = std::min(shortest, std::strlen(name));
+  const std::string directory =
+      std::string("C:\\TAMBERLN\\VERSION3\\PROGRAMS\\DISKETTE\\ORIGINAL\\VERIFIED")
+          .substr(0, 64 - 1 - shortest);
+  ASSERT_EQ(directory.size() + 1 + shortest, 64u);
   machine.AddFile("C:\\VARNHOLT.EXE", OwnFile());
-  for (int i = 0; i < 3; ++i) machine.AddFile(Full(i, directory + "\\"), Package()[i]);
-  // The first 64 characters of the third file's located name name another file: the cut name
-  // must not be taken for the file that was found.
-  machine.AddFile(directory + "\\HOSKVIRE.EX", Package()[2]);
+  std::vector<Block> blocks;
+  bool longer = false;
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    const std::string full = Full(i, directory + "\\");
+    machine.AddFile(full, Package()[i]);
+    if (full.size() == 64) {
+      blocks.push_back(Verified(full));
+      continue;
+    }
+    // The first 64 characters of the located name name another file: the cut name must not be
+    // taken for the file that was found.
+    machine.AddFile(full.substr(0, 64), Package()[i]);
+    blocks.push_back(Missing(kSiblingNames[i]));
+    longer = true;
+  }
+  ASSERT_TRUE(longer) << "the target table's names are all of one length";
   machine.SetEnvironment({"PATH=" + directory}, "C:\\VARNHOLT.EXE");
   ASSERT_EQ(RunMain(), 0);
-  ExpectReport(
-      {Missing(kSiblingNames[0]), Verified(Full(1, directory + "\\")), Missing(kSiblingNames[2])});
-  EXPECT_EQ(machine.RowText(11), "EXE");
-  EXPECT_EQ(machine.Cursor().row, 19);
+  ExpectReport(blocks);
+  // A name row of 64 characters after "Verification for:  " wraps: its last characters stand
+  // alone on the next row. Rows: five of the banner, three of a missing file's block, six of a
+  // found one's (one more when its name wraps).
+  int rows = 5;
+  int wrapRow = 0;
+  for (const Block& block : blocks) {
+    if (block.found && wrapRow == 0) wrapRow = rows + 3;
+    rows += block.found ? 7 : 3;
+  }
+  const int scrolled = std::max(0, rows + 1 - vdos::kScreenRows);
+  if (wrapRow - scrolled >= 1) EXPECT_EQ(machine.RowText(wrapRow - scrolled), "EXE");
+  EXPECT_EQ(machine.Cursor().row, rows + 1 - scrolled);
 }
 
 TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted) {
@@ -454,7 +527,7 @@ TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted)
   const auto behindFloppy = [](std::uint8_t major) {
     return [major](Machine& m) {
       m.AddFile("C:\\VARNHOLT.EXE", OwnFile());
-      for (int i = 0; i < 3; ++i) m.AddFile(Full(i, "C:\\PKG\\"), Package()[i]);
+      for (int i = 0; i < run::kSiblingCount; ++i) m.AddFile(Full(i, "C:\\PKG\\"), Package()[i]);
       m.AddDrive('A');
       m.SetDriveState('A', vdos::DriveState::kNotReady);
       m.SetVersion(major, 0);
@@ -467,18 +540,19 @@ TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted)
     int blocksBefore;  // verified blocks before the report; -1: the self-check, no banner
     std::string message, dosLine, ioLine;
   } cases[] = {
-      {"the second file's read fails",
+      {"the second file's first read fails",
        [](Machine& m) {
          LoadPackage();
-         m.FailCall(Service::kRead, dos::kAccessDenied, 2);
+         m.FailCall(Service::kRead, dos::kAccessDenied, ReadsBefore(1) + 1);
        },
        1, reading, "DOS Error:        0 - No error", "IOResult Errors:  5 - Access denied"},
-      {"a critical error in the third file's first read",
+      {"a critical error in the last file's first read",
        [](Machine& m) {
          LoadPackage();
-         m.CriticalOnCall(Service::kRead, vdos::kDriveNotReady, 3);
+         m.CriticalOnCall(Service::kRead, vdos::kDriveNotReady,
+                          ReadsBefore(run::kSiblingCount - 1) + 1);
        },
-       2, reading, "DOS Error:        2 - Drive not ready",
+       run::kSiblingCount - 1, reading, "DOS Error:        2 - Drive not ready",
        "IOResult Errors:  83 - Fail on INT 24"},
       {"a critical error latched in the lookup, DOS 5", behindFloppy(5), 0, opening,
        "DOS Error:        2 - Drive not ready", "IOResult Errors:  0 - No error"},
@@ -513,7 +587,8 @@ TEST_F(ProgramTest, FileAccessFailureEndsTheRunWithTheReportBelowWhatWasPrinted)
 }
 
 TEST_F(ProgramTest, ReadOnlyFileIsVerifiedAndLeftWithArchiveOnly) {
-  const std::string names[] = {"C:\\VARNHOLT.EXE", Full(0), Full(1), Full(2)};
+  std::vector<std::string> names = {"C:\\VARNHOLT.EXE"};
+  for (int i = 0; i < run::kSiblingCount; ++i) names.push_back(Full(i));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     machine.Reset();
@@ -549,7 +624,7 @@ TEST_F(ProgramTest, EveryEndRunsLatchExitOnceAndPutsTheCriticalVectorBack) {
     Prepare setup;
     int code;
   } ends[] = {
-      {"after the third block", [](Machine&) { LoadPackage(); }, 0},
+      {"after the last block", [](Machine&) { LoadPackage(); }, 0},
       {"own file not found", [](Machine&) {}, 1},
       {"own file refused",
        [](Machine& m) {

@@ -6,7 +6,8 @@
 //     answer that the DOS version demands: fail from DOS 3.00 on, ignore before;
 //   - every screen row is one the program can print (its texts, a name row, the continuation of
 //     a name that wrapped), and the last line printed fits the exit code: an exit 5 run ends
-//     with the whole file-access error report, an exit 0 run shows its three blocks;
+//     with the whole file-access error report, an exit 0 run prints a block for each file of
+//     the target table (the screen may have scrolled the first away);
 //   - the report names the operation of the program's last file call, that call's DOS error and
 //     the latest critical error that the machine raised;
 //   - "     File integrity verified." follows three check marks, and never stands for a file
@@ -141,7 +142,34 @@ inline std::vector<std::string> ScreenLines(const vdos::Machine& m) {
   return lines;
 }
 
-// One complete report block on the screen: the name row, then "     File not found!" or the
+// The lines the program printed since it last cleared the screen (or since its start), from the
+// console's log: a report longer than the screen has scrolled its first rows away, the printed
+// lines keep them.
+inline std::vector<std::string> PrintedLines(const vdos::Machine& m) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const vdos::ConsoleEvent& event : m.ConsoleLog()) {
+    switch (event.kind) {
+      case vdos::ConsoleEvent::Kind::kClear:
+        lines.clear();
+        line.clear();
+        break;
+      case vdos::ConsoleEvent::Kind::kText:
+        line += event.text;
+        break;
+      case vdos::ConsoleEvent::Kind::kEndLine:
+        lines.push_back(Trimmed(line));
+        line.clear();
+        break;
+      default:
+        break;
+    }
+  }
+  if (!line.empty()) lines.push_back(Trimmed(line));
+  return lines;
+}
+
+// One complete report block among the lines: the name row, then "     File not found!" or the
 // three level rows and the verdict.
 struct ScreenBlock {
   std::string name;
@@ -297,23 +325,32 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
             "handle " + std::to_string(handle));
   }
 
-  const std::vector<std::string> lines = ScreenLines(m);
-  std::size_t last = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  const std::vector<std::string> screen = ScreenLines(m);
+  std::size_t screenLast = screen.size();
+  for (std::size_t i = 0; i < screen.size(); ++i) {
     // The top line may be the wrapped end of a name row whose start scrolled off the screen.
-    const bool nameEnd = i == 0 && !lines[i].empty() && std::string("EXE").ends_with(lines[i]);
-    check(IsProgramLine(m, lines[i]) || nameEnd, "every screen row is one the program prints",
-          lines[i]);
-    if (!lines[i].empty()) last = i;
+    const bool nameEnd = i == 0 && !screen[i].empty() && std::string("EXE").ends_with(screen[i]);
+    check(IsProgramLine(m, screen[i]) || nameEnd, "every screen row is one the program prints",
+          screen[i]);
+    if (!screen[i].empty()) screenLast = i;
   }
+  // The last line and the blocks as printed: the screen may have scrolled the first away.
+  const std::vector<std::string> printed = PrintedLines(m);
+  std::size_t last = printed.size();
+  for (std::size_t i = 0; i < printed.size(); ++i)
+    if (!printed[i].empty()) last = i;
+  const std::vector<std::string>& lines = printed;
   const std::string lastLine = last < lines.size() ? lines[last] : "";
+  check(lastLine == (screenLast < screen.size() ? screen[screenLast] : ""),
+        "the last line printed is the last on the screen", lastLine);
   const std::vector<ScreenBlock> blocks = ScreenBlocks(lines);
   switch (code) {
     case 0:
-      check(blocks.size() == 3, "an exit 0 run shows three blocks",
+      check(blocks.size() == static_cast<std::size_t>(run::kSiblingCount),
+            "an exit 0 run prints a block for each file of the target table",
             std::to_string(blocks.size()) + " blocks");
       check(lastLine == kVerified || lastLine == kModified || lastLine == kMissingRow,
-            "exit code 0 follows the third block", lastLine);
+            "exit code 0 follows the last block", lastLine);
       break;
     case 1:
       check(lastLine == kRefusalTexts[4] || lastLine == kNotFoundTexts[1],

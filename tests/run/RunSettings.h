@@ -32,8 +32,8 @@ enum class Placement {
 
 enum class Variant {
   kPlain,
-  kReadOnlySibling,      // PELTIMOR.EXE read-only
-  kHiddenSystemSibling,  // HOSKVIRE.EXE read-only, hidden and system
+  kReadOnlySibling,      // the target table's first file read-only
+  kHiddenSystemSibling,  // the file around the window read-only, hidden and system
   kNotReadyPathDrive,    // PATH's first entry is drive A:, which is not ready
 };
 
@@ -77,7 +77,7 @@ inline const std::vector<RunSetting>& RunSettings() {
 }
 
 // Where a setting puts things, every name below `root` ("C:" on the sweep's machine): the
-// package (the program's own file and the three sibling files as mastered) in root\TAMBERL
+// package (the program's own file and every sibling file as mastered) in root\TAMBERL
 // beside the user's guide, root\DOS and root\WORK empty, and the program started from the
 // package's copy or, when the package is found only along PATH, from a copy in root\DOS under
 // another name (the machine needs no file there, a real DOS does).
@@ -96,15 +96,15 @@ inline SettingPlan PlanOf(const RunSetting& setting, const std::string& root) {
   const std::string home = root + "\\TAMBERL\\";
   plan.directories = {root + "\\DOS", root + "\\WORK"};
   plan.files.push_back({home + kOwnName, OwnFile(), dos::kArchive, true});
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < run::kSiblingCount; ++i) {
     std::uint16_t attributes = dos::kArchive;
     if (i == 0 && setting.variant == Variant::kReadOnlySibling)
       attributes = dos::kReadOnly | dos::kArchive;
-    if (i == 2 && setting.variant == Variant::kHiddenSystemSibling)
+    if (i == run::kWindowedTarget && setting.variant == Variant::kHiddenSystemSibling)
       attributes = dos::kReadOnly | dos::kHidden | dos::kSystem;
     plan.files.push_back({home + kSiblingNames[i], Package()[i], attributes, true});
   }
-  plan.files.push_back({home + "QUOBRAND.TXT", "Tamberlin User's Guide", dos::kArchive, false});
+  plan.files.push_back({home + run::kGuideName, "Tamberlin User's Guide", dos::kArchive, false});
 
   plan.path = root + "\\DOS";
   plan.program = home + kOwnName;

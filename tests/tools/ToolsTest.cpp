@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -81,7 +82,7 @@ struct Sibling {
   long size = -1;
 };
 
-// The three entries of a generated source, in target-table order.
+// The entries of a generated source, in target-table order.
 std::vector<Sibling> ParseGenerated(const fs::path& path) {
   const Bytes bytes = Read(path);
   const std::string text(bytes.begin(), bytes.end());
@@ -94,23 +95,53 @@ std::vector<Sibling> ParseGenerated(const fs::path& path) {
   return siblings;
 }
 
+// The rows of the target table covered whole, in table order; the row around the window.
+std::vector<int> WholeRows() {
+  std::vector<int> rows;
+  for (int i = 0; i < run::kSiblingCount; ++i)
+    if (run::kTargets[i].coverage == run::Coverage::kWholeFile) rows.push_back(i);
+  return rows;
+}
+constexpr int kWindowedRow = run::kWindowedTarget;
+std::string NameOf(int row) {
+  return run::kTargets[row].name;
+}
+
+// A size for each row of the target table: `whole` for a file covered whole, `windowed` for the
+// file around the window, but for the rows given.
+std::vector<long> Sizes(const std::vector<std::pair<int, long>>& changed = {}, long whole = 100,
+                        long windowed = kTail) {
+  std::vector<long> sizes;
+  for (const run::Target& target : run::kTargets)
+    sizes.push_back(target.coverage == run::Coverage::kWholeFile ? whole : windowed);
+  for (const auto& [row, size] : changed) sizes[row] = size;
+  return sizes;
+}
+
+// A seed for each row (0x5A17, 0xC3E9, 0x2B64 in turn), but for the rows given.
+std::vector<std::string> Seeds(const std::vector<std::pair<int, std::string>>& changed = {}) {
+  static const char* const kTurn[] = {"0x5A17", "0xC3E9", "0x2B64"};
+  std::vector<std::string> seeds;
+  for (int i = 0; i < run::kSiblingCount; ++i) seeds.push_back(kTurn[i % 3]);
+  for (const auto& [row, seed] : changed) seeds[row] = seed;
+  return seeds;
+}
+
 class ToolsTest : public ::testing::Test {
  protected:
-  // A package folder of files with the given sizes; a negative size leaves the file out.
-  fs::path Package(const std::string& name, long peltimor, long grandel, long hoskvire) {
+  // A package folder with a file of the given size for each row; a negative size leaves the file
+  // out.
+  fs::path Package(const std::string& name, const std::vector<long>& sizes) {
     const fs::path folder = dir / name;
     fs::create_directories(folder);
-    const std::pair<const char*, long> files[] = {{run::kTargets[0].name, peltimor},
-                                                  {run::kTargets[1].name, grandel},
-                                                  {run::kTargets[2].name, hoskvire}};
-    for (const auto& [file, size] : files) {
-      if (size >= 0) Write(folder / file, Patterned(static_cast<std::size_t>(size)));
+    for (int i = 0; i < run::kSiblingCount; ++i) {
+      if (sizes[i] >= 0) Write(folder / NameOf(i), Patterned(static_cast<std::size_t>(sizes[i])));
     }
     return folder;
   }
 
   Outcome Master(const fs::path& package, const fs::path& output,
-                 const std::vector<std::string>& seeds = {"0x5A17", "0xC3E9", "0x2B64"}) {
+                 const std::vector<std::string>& seeds = Seeds()) {
     std::vector<std::string> args = {VARNHOLT_MASTER_TOOL, package.string()};
     args.insert(args.end(), seeds.begin(), seeds.end());
     args.push_back(output.string());
@@ -129,51 +160,44 @@ class ToolsTest : public ::testing::Test {
 };
 
 TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {
-  const std::vector<std::string> good = {"0x5A17", "0xC3E9", "0x2B64"};
+  const int first = WholeRows().front();
+  const int last = WholeRows().back();
+  const int lastSeed = run::kSiblingCount - 1;
+  std::vector<std::string> tooFew = Seeds();
+  tooFew.pop_back();
   const struct {
-    const char* what;
-    long peltimor, grandel, hoskvire;
+    std::string what;
+    std::vector<long> sizes;
     std::vector<std::string> seeds;
     std::string message;
   } cases[] = {
-      {"first too big", 12289, 100, 207242, good,
-       "PELTIMOR.EXE is 12289 bytes, more than the limit of 12288 bytes"},
-      {"second too big", 100, 12289, 207242, good,
-       "GRANDEL.EXE is 12289 bytes, more than the limit of 12288 bytes"},
-      {"third too short", 100, 100, 207241, good,
-       "HOSKVIRE.EXE is 207241 bytes, fewer than the limit of 207242 bytes"},
-      {"third too long", 100, 100, 207242 + 12289, good,
-       "HOSKVIRE.EXE is 219531 bytes, more than the limit of 219530 bytes"},
-      {"first missing", -1, 100, 207242, good, "PELTIMOR.EXE not found"},
-      {"third missing", 100, 100, -1, good, "HOSKVIRE.EXE not found"},
-      {"seed above 16 bits, hex",
-       100,
-       100,
-       207242,
-       {"0x10000", "1", "2"},
+      {"first whole file too big", Sizes({{first, 12289}}), Seeds(),
+       NameOf(first) + " is 12289 bytes, more than the limit of 12288 bytes"},
+      {"last whole file too big", Sizes({{last, 12289}}), Seeds(),
+       NameOf(last) + " is 12289 bytes, more than the limit of 12288 bytes"},
+      {"windowed file too short", Sizes({{kWindowedRow, 207241}}), Seeds(),
+       NameOf(kWindowedRow) + " is 207241 bytes, fewer than the limit of 207242 bytes"},
+      {"windowed file too long", Sizes({{kWindowedRow, 207242 + 12289}}), Seeds(),
+       NameOf(kWindowedRow) + " is 219531 bytes, more than the limit of 219530 bytes"},
+      {"first whole file missing", Sizes({{first, -1}}), Seeds(), NameOf(first) + " not found"},
+      {"windowed file missing", Sizes({{kWindowedRow, -1}}), Seeds(),
+       NameOf(kWindowedRow) + " not found"},
+      {"seed above 16 bits, hex", Sizes(), Seeds({{0, "0x10000"}}),
        "seed 1 '0x10000' is not a 16-bit value"},
-      {"seed above 16 bits, decimal",
-       100,
-       100,
-       207242,
-       {"1", "65536", "2"},
+      {"seed above 16 bits, decimal", Sizes(), Seeds({{1, "65536"}}),
        "seed 2 '65536' is not a 16-bit value"},
-      {"seed with trailing text",
-       100,
-       100,
-       207242,
-       {"1", "2", "12ab"},
-       "seed 3 '12ab' is not a 16-bit value"},
-      {"negative seed", 100, 100, 207242, {"-1", "2", "3"}, "seed 1 '-1' is not a 16-bit value"},
-      {"empty seed", 100, 100, 207242, {"1", "", "3"}, "seed 2 '' is not a 16-bit value"},
-      {"bare hex prefix", 100, 100, 207242, {"1", "2", "0x"}, "seed 3 '0x' is not a 16-bit value"},
-      {"two seeds", 100, 100, 207242, {"1", "2"}, "usage:"},
+      {"seed with trailing text", Sizes(), Seeds({{lastSeed, "12ab"}}),
+       "seed " + std::to_string(lastSeed + 1) + " '12ab' is not a 16-bit value"},
+      {"negative seed", Sizes(), Seeds({{0, "-1"}}), "seed 1 '-1' is not a 16-bit value"},
+      {"empty seed", Sizes(), Seeds({{1, ""}}), "seed 2 '' is not a 16-bit value"},
+      {"bare hex prefix", Sizes(), Seeds({{lastSeed, "0x"}}),
+       "seed " + std::to_string(lastSeed + 1) + " '0x' is not a 16-bit value"},
+      {"one seed fewer than rows", Sizes(), tooFew, "usage:"},
   };
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path package =
-        Package("package" + std::to_string(index++), c.peltimor, c.grandel, c.hoskvire);
+    const fs::path package = Package("package" + std::to_string(index++), c.sizes);
     const fs::path output = package / "out.cpp";
     Write(output, Bytes{'o', 'l', 'd'});
     const Outcome outcome = Master(package, output, c.seeds);
@@ -184,7 +208,7 @@ TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {
 }
 
 TEST_F(ToolsTest, MasterRewritesItsOutputOnlyWhenTheConstantsChange) {
-  const fs::path package = Package("package", 12288, 0, 207242);
+  const fs::path package = Package("package", Sizes({{WholeRows().back(), 0}}, 12288, 207242));
   const fs::path output = dir / "generated" / "IntegrityConstants.cpp";
   ASSERT_EQ(Master(package, output).exit, 0);
   const auto longAgo = fs::last_write_time(output) - std::chrono::hours(24);
@@ -193,52 +217,74 @@ TEST_F(ToolsTest, MasterRewritesItsOutputOnlyWhenTheConstantsChange) {
   ASSERT_EQ(Master(package, output).exit, 0);
   EXPECT_EQ(fs::last_write_time(output), longAgo);
 
-  const Outcome reseeded = Master(package, output, {"0x5A17", "0xC3E9", "0x2B65"});
+  const Outcome reseeded = Master(package, output, Seeds({{run::kSiblingCount - 1, "0x2B65"}}));
   ASSERT_EQ(reseeded.exit, 0) << reseeded.output;
   EXPECT_NE(fs::last_write_time(output), longAgo);
   const auto siblings = ParseGenerated(output);
-  ASSERT_EQ(siblings.size(), 3u);
-  EXPECT_EQ(siblings[2].seed, "0x2B65");
+  ASSERT_EQ(siblings.size(), static_cast<std::size_t>(run::kSiblingCount));
+  EXPECT_EQ(siblings.back().seed, "0x2B65");
 }
 
 TEST_F(ToolsTest, SamplePackageIsTheSameOnEveryRunAndFitsTheLimits) {
   const fs::path first = SamplePackage("first");
   const fs::path second = SamplePackage("second");
-  for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE", "QUOBRAND.TXT"}) {
+  std::vector<std::string> names;
+  for (const run::Target& target : run::kTargets) names.push_back(target.name);
+  names.push_back(run::kGuideName);
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const Bytes bytes = Read(first / name);
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(bytes, Read(second / name));
   }
-  for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE"}) {
-    EXPECT_GE(fs::file_size(first / name), 1024u) << name;
-    EXPECT_LE(fs::file_size(first / name), 12288u) << name;
+  std::vector<std::uintmax_t> wholeSizes;
+  for (const int row : WholeRows()) {
+    const std::uintmax_t size = fs::file_size(first / NameOf(row));
+    EXPECT_GE(size, 1024u) << NameOf(row);
+    EXPECT_LE(size, 12288u) << NameOf(row);
+    wholeSizes.push_back(size);
   }
-  const Bytes third = Read(first / "HOSKVIRE.EXE");
-  EXPECT_GT(third.size(), kTail);
-  EXPECT_LE(third.size(), kTail + 12288);
-  const std::string window(third.begin() + kHead, third.begin() + kTail);
+  std::sort(wholeSizes.begin(), wholeSizes.end());
+  EXPECT_EQ(std::adjacent_find(wholeSizes.begin(), wholeSizes.end()), wholeSizes.end())
+      << "each file covered whole has a size of its own";
+  const Bytes windowed = Read(first / NameOf(kWindowedRow));
+  EXPECT_GT(windowed.size(), kTail);
+  EXPECT_LE(windowed.size(), kTail + 12288);
+  const std::string window(windowed.begin() + kHead, windowed.begin() + kTail);
   EXPECT_NE(window.find("Registered to: Sample User"), std::string::npos);
   EXPECT_NE(window.find("Serial: "), std::string::npos);
 
-  const Bytes guide = Read(first / "QUOBRAND.TXT");
+  const Bytes guide = Read(first / run::kGuideName);
   const std::string text(guide.begin(), guide.end());
-  for (const char* needle :
-       {"Tamberlin Package, Version 3.1", "VARNHOLT.EXE", "PELTIMOR.EXE", "GRANDEL.EXE",
-        "HOSKVIRE.EXE", "distribution diskette", "  0  ", "  1  ", "  5  ", "\r\n"}) {
+  std::vector<std::string> needles = {"Tamberlin Package, Version 3.1",
+                                      run::kOwnName,
+                                      "distribution diskette",
+                                      "\r\n  0  the program files were checked",
+                                      "\r\n  1  " + std::string(run::kOwnName) + " itself",
+                                      "\r\n  5  a file could not be read",
+                                      "\r\n  8  there was not enough memory",
+                                      "(in " + NameOf(kWindowedRow) + " the"};
+  for (const run::Target& target : run::kTargets) needles.push_back(target.name);
+  for (const std::string& needle : needles) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
+  }
+  std::size_t lineStart = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+       lineStart = end + 2, end = text.find("\r\n", lineStart)) {
+    EXPECT_LE(end - lineStart, 79u) << text.substr(lineStart, end - lineStart);
   }
 
   const Outcome mastered = Master(first, dir / "out.cpp");
   EXPECT_EQ(mastered.exit, 0) << mastered.output;
 }
 
-TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheThirdFile) {
+TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheWindowedFile) {
   const fs::path package = SamplePackage("package");
   ASSERT_EQ(Master(package, dir / "original.cpp").exit, 0);
   const auto original = ParseGenerated(dir / "original.cpp");
-  ASSERT_EQ(original.size(), 3u);
-  const Bytes intact = Read(package / "HOSKVIRE.EXE");
+  ASSERT_EQ(original.size(), static_cast<std::size_t>(run::kSiblingCount));
+  const fs::path windowed = package / NameOf(kWindowedRow);
+  const Bytes intact = Read(windowed);
 
   const std::string other = "Registered to: Jane Q. Installer\r\nSerial: TP31-4711-0815-2024\r\n";
   const struct {
@@ -262,13 +308,14 @@ TEST_F(ToolsTest, RewritingTheWindowKeepsTheMasteredCrcOfTheThirdFile) {
                                              : static_cast<std::uint8_t>(changed[i] ^ 0x5A);
       if (changed[i] == intact[i]) changed[i] ^= 0xFF;
     }
-    Write(package / "HOSKVIRE.EXE", changed);
+    Write(windowed, changed);
     const fs::path output = dir / ("changed" + std::to_string(index++) + ".cpp");
     ASSERT_EQ(Master(package, output).exit, 0);
     const auto mastered = ParseGenerated(output);
-    ASSERT_EQ(mastered.size(), 3u);
-    EXPECT_EQ(mastered[2].size, original[2].size);
-    EXPECT_EQ(mastered[2].crc == original[2].crc, c.sameCrc) << mastered[2].crc;
+    ASSERT_EQ(mastered.size(), original.size());
+    EXPECT_EQ(mastered[kWindowedRow].size, original[kWindowedRow].size);
+    EXPECT_EQ(mastered[kWindowedRow].crc == original[kWindowedRow].crc, c.sameCrc)
+        << mastered[kWindowedRow].crc;
   }
 }
 
@@ -335,6 +382,18 @@ TEST_F(ToolsTest, StampSizeRefusesAFileWithoutExactlyOneWholeSlot) {
 // the standard error and does nothing: no folder named after an option, no file written or
 // stamped; asked for help, the tool prints it on the standard output.
 TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
+  std::string masterUsage = "usage: varnholt-master PACKAGE_DIR";
+  for (int i = 1; i <= run::kSiblingCount; ++i) masterUsage += " SEED" + std::to_string(i);
+  masterUsage += " OUTPUT.cpp\n";
+  // Operand counts that no tool takes: one more than the master tool's (a seed for each row),
+  // and one fewer where that is still more than the other tools take.
+  const int masterOperands = run::kSiblingCount + 2;
+  const auto operands = [](int count) {
+    std::vector<std::string> args = {"linked.bin", "out"};
+    while (static_cast<int>(args.size()) < count) args.push_back("0");
+    args.resize(static_cast<std::size_t>(count));
+    return args;
+  };
   const fs::path work = dir / "work";
   fs::create_directories(work);
   const Bytes linked = WithMarkers(300, {10});
@@ -344,7 +403,7 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
     const char* usage;
   } tools[] = {
       {VARNHOLT_SAMPLE_PACKAGE_TOOL, "usage: varnholt-sample-package OUTPUT_DIR\n"},
-      {VARNHOLT_MASTER_TOOL, "usage: varnholt-master PACKAGE_DIR SEED1 SEED2 SEED3 OUTPUT.cpp\n"},
+      {VARNHOLT_MASTER_TOOL, masterUsage.c_str()},
       {VARNHOLT_STAMP_SIZE_TOOL, "usage: varnholt-stamp-size LINKED_FILE\n"},
       {VARNHOLT_DOS_SCREEN_TOOL, "usage: varnholt-dos-screen RUNNER FOLDER [PROGRAM]\n"},
 #ifdef VARNHOLT_WIN_SCREEN_TOOL
@@ -362,8 +421,8 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
       {{"-x", "linked.bin"}, 2},
       {{"linked.bin", "--", "0", "0", "out.cpp"}, 2},
       {{}, 2},
-      {{"linked.bin", "out", "0", "0"}, 2},
-      {{"linked.bin", "out", "0", "0", "out.cpp", "extra"}, 2},
+      {operands(masterOperands - 1 > 3 ? masterOperands - 1 : masterOperands + 2), 2},
+      {operands(masterOperands + 1), 2},
   };
   for (const auto& tool : tools) {
     for (const auto& line : lines) {
