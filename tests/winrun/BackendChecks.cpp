@@ -4,6 +4,7 @@
 //   - whether a file open on a DOS handle is still the version its open found
 //     (backend::ChangedWhileRead over the backend's VersionOf), after the checks wrote it through
 //     Win32 or only read it;
+//   - whether every open of a name has the file that its lookup found;
 //   - what a Win32 error becomes: a device-level error (IsDeviceError) is a critical error through
 //     the routine in the INT 24h slot, any other one a DOS error.
 // It works in its current folder, where it makes its own files. Each failed case is one line
@@ -165,6 +166,77 @@ void CheckVersions() {
   backend::RuntimeStarting();
 }
 
+// --- Every open has the file that the lookup found ---------------------------------------------
+
+// Makes `name` with kFileSize bytes `fill`.
+bool MakeFileOf(const char* name, char fill) {
+  HANDLE file =
+      ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char bytes[kFileSize];
+  for (char& byte : bytes) byte = fill;
+  DWORD written = 0;
+  const bool made = ::WriteFile(file, bytes, kFileSize, &written, nullptr) && written == kFileSize;
+  return ::CloseHandle(file) && made;
+}
+
+// Opens `name` on a DOS handle, reads its first byte and closes it: 0 with the byte, or the
+// error of the open.
+std::uint16_t FirstByte(const char* name, char& byte) {
+  byte = 0;
+  std::uint16_t handle = 0;
+  const std::uint16_t error = dos::OpenHandle(name, 0, handle);
+  if (error != 0) return error;
+  std::uint16_t got = 0;
+  if (dos::ReadHandle(handle, &byte, 1, got) != 0 || got != 1) byte = 0;
+  dos::CloseHandle(handle);
+  return 0;
+}
+
+// The file that the lookup of a run found (its volume serial number and file index) is the file
+// of every open in that run: another file put under its name is not opened in its place (the open
+// answers "file not found"), the lookup's file put back is; the next run looks the name up again.
+void CheckIdentity() {
+  constexpr const char* kTable = "identity";
+  if (!MakeFileOf("ID.BIN", 'a') || !::CreateHardLinkA("IDKEEP.BIN", "ID.BIN", nullptr) ||
+      !MakeFileOf("IDNEW.BIN", 'b') || !MakeFileOf("IDLATER.BIN", 'c')) {
+    Fail(kTable, "set-up", "the files could not be made");
+    return;
+  }
+  backend::RuntimeStarting();
+  if (hosted::LookupName("ID.BIN").error != 0) Fail(kTable, "lookup", "ID.BIN not found");
+  const struct {
+    const char* name;
+    const char* putUnderTheName;  // null: nothing put
+    std::uint16_t error;
+    char byte;
+  } steps[] = {
+      {"another file under the name", "IDNEW.BIN", dos::kFileNotFound, 0},
+      {"the lookup's file put back", "IDKEEP.BIN", 0, 'a'},
+  };
+  for (const auto& step : steps) {
+    if (!::MoveFileExA(step.putUnderTheName, "ID.BIN", MOVEFILE_REPLACE_EXISTING)) {
+      Fail(kTable, step.name, "the file could not be put under the name");
+      continue;
+    }
+    char byte = 0;
+    const std::uint16_t error = FirstByte("ID.BIN", byte);
+    if (error != step.error)
+      Fail(kTable, step.name, error == 0 ? "opened" : "not opened");
+    else if (byte != step.byte)
+      Fail(kTable, step.name, "another file read");
+  }
+  // Windows lets no file be put under the name of one that is open (the run keeps the lookup's
+  // open): it is put there once the run has ended.
+  backend::RuntimeStarting();
+  char byte = 0;
+  if (!::MoveFileExA("IDLATER.BIN", "ID.BIN", MOVEFILE_REPLACE_EXISTING))
+    Fail(kTable, "the next run", "the file could not be put under the name");
+  else if (FirstByte("ID.BIN", byte) != 0 || byte != 'c')
+    Fail(kTable, "the next run", "the file now under the name not opened");
+  backend::RuntimeStarting();
+}
+
 // --- Win32 errors as DOS errors and critical errors --------------------------------------------
 
 // A critical-error routine that records its call and answers fail.
@@ -273,6 +345,7 @@ void CheckErrors() {
 int main() {
   windows::StartWindows();
   CheckVersions();
+  CheckIdentity();
   CheckErrors();
   std::printf("checks done\n");
   return failures == 0 ? 0 : 1;
