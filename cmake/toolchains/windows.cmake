@@ -22,8 +22,11 @@ set(VARNHOLT_MACHINE_COMPILE_FLAGS
   -fno-ident -fno-exceptions -fno-rtti -ffunction-sections
   -D_WIN32_WINNT=0x0601 -DWIN32_LEAN_AND_MEAN)
 # Without symbols and without the link's time in the header, so that the same sources give the
-# same bytes.
-set(VARNHOLT_MACHINE_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+# same bytes. A stack of 8 MiB: a Windows path has room for 32,767 UTF-16 units and its UTF-8 for
+# three bytes each (hosted::PathText, 96 KB), and a lookup holds several at once, more than the
+# linker's 2 MiB leave a margin for (only the pages a run touches are committed).
+set(VARNHOLT_MACHINE_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
+                               -Wl,--stack,8388608)
 if(VARNHOLT_MACHINE_QUERY)
   return()
 endif()

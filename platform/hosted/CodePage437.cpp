@@ -48,17 +48,20 @@ unsigned char HighCharacterOf(char32_t code) {
   return 0;
 }
 
-void AppendUtf8(std::string& out, char16_t code) {
+bool AppendUtf8(Text& out, char16_t code) {
+  char bytes[3];
+  std::size_t count = 0;
   if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
+    bytes[count++] = static_cast<char>(code);
   } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    bytes[count++] = static_cast<char>(0xC0 | (code >> 6));
+    bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    bytes[count++] = static_cast<char>(0xE0 | (code >> 12));
+    bytes[count++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[count++] = static_cast<char>(0x80 | (code & 0x3F));
   }
+  return out.Append(std::string_view(bytes, count));
 }
 
 Utf8Character ReadUtf8(std::string_view text) {
@@ -79,30 +82,29 @@ Utf8Character ReadUtf8(std::string_view text) {
   return {code, length};
 }
 
-std::string DosFormOfHostName(std::string_view name, DosFormKind* kind) {
+bool DosFormOfHostName(std::string_view name, Text& form, DosFormKind* kind) {
   DosFormKind found = DosFormKind::kExact;
-  std::string form;
-  form.reserve(name.size());
+  bool fits = true;
   while (!name.empty()) {
     const auto c = static_cast<unsigned char>(name[0]);
     if (c < 0x80) {
       if (c == '\\') found = DosFormKind::kNoDosForm;
-      form.push_back(static_cast<char>(c));
+      fits = form.Append(static_cast<char>(c)) && fits;
       name.remove_prefix(1);
       continue;
     }
     Utf8Character character = ReadUtf8(name);
     unsigned char code = character.length > 0 ? HighCharacterOf(character.code) : 0;
     if (code != 0) {
-      form.push_back(static_cast<char>(code));
+      fits = form.Append(static_cast<char>(code)) && fits;
     } else {
-      form.push_back(kPlaceholder);
+      fits = form.Append(kPlaceholder) && fits;
       if (found == DosFormKind::kExact) found = DosFormKind::kReplaced;
     }
     name.remove_prefix(character.length > 0 ? character.length : 1);
   }
   if (kind != nullptr) *kind = found;
-  return form;
+  return fits;
 }
 
 }  // namespace hosted

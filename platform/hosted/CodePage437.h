@@ -3,8 +3,10 @@
 // the DOS form of a host name.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
+
+#include "platform/hosted/Text.h"
 
 namespace hosted {
 
@@ -18,8 +20,8 @@ char16_t Glyph(unsigned char c);
 // The character from 0x80 to 0xFF whose glyph is `code`, or 0 when the upper half has none.
 unsigned char HighCharacterOf(char32_t code);
 
-// Appends the UTF-8 form of a code point of the basic plane.
-void AppendUtf8(std::string& out, char16_t code);
+// Appends the UTF-8 form of a code point of the basic plane; false when it does not fit.
+bool AppendUtf8(Text& out, char16_t code);
 
 // Reads the UTF-8 character at the start of `text`: its code point and its length in bytes, or
 // length 0 when the bytes there are no well-formed UTF-8 (an overlong form, a surrogate, a cut or
@@ -43,7 +45,9 @@ enum class DosFormKind {
   kNoDosForm,  // a backslash in a name: the DOS form would name another path
 };
 
-// The DOS form of a host name's characters (UTF-8; separators kept as they are).
-std::string DosFormOfHostName(std::string_view name, DosFormKind* kind = nullptr);
+// Appends the DOS form of a host name's characters (UTF-8; separators kept as they are) to
+// `form`; false when it does not fit (the form has at most as many characters as the name has
+// bytes).
+bool DosFormOfHostName(std::string_view name, Text& form, DosFormKind* kind = nullptr);
 
 }  // namespace hosted

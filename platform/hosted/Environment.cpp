@@ -2,33 +2,35 @@
 #include "platform/hosted/Environment.h"
 
 #include <cstring>
-#include <memory>
+
+#include "platform/hosted/Memory.h"
 
 namespace hosted {
 namespace {
 
 // The block is built when the program first asks for it: a run that finds every file in the
-// current directory never needs it.
+// current directory never needs it. It stays from one run to the next, outside the run's memory.
 const char* const* hostEnvironment = nullptr;
 bool environmentBuilt = false;
-std::unique_ptr<std::uint8_t[]> environmentBytes;
+EnvironmentBytes environment;
 std::uint16_t environmentLength = 0;
+
+// Appends the bytes of `text` and a NUL.
+void Append(EnvironmentBytes& block, std::string_view text) {
+  for (char c : text) block.bytes[block.length++] = static_cast<std::uint8_t>(c);
+  block.bytes[block.length++] = 0;
+}
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
-                                                std::string_view programName,
-                                                PathValueForm pathValue) {
+void BuildEnvironmentBlock(const char* const* strings, std::string_view programName,
+                           PathValueForm pathValue, EnvironmentBytes& block) {
   // The end marker's second NUL, the count word, the program's name and its NUL; one NUL more
   // when no string stands before the marker.
   const std::size_t tail = 1 + 2 + programName.size() + 1;
-  std::vector<std::uint8_t> block;
+  block.length = 0;
   auto fits = [&block, tail](std::size_t length) {
-    return block.size() + length + 1 + tail <= dos::kEnvironmentLimit;
-  };
-  auto append = [&block](std::string_view text) {
-    block.insert(block.end(), text.begin(), text.end());
-    block.push_back(0);
+    return block.length + length + 1 + tail <= dos::kEnvironmentLimit;
   };
 
   // PATH first, so that no other string can push it out of the block; a PATH too long for the
@@ -41,38 +43,41 @@ std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
     }
   }
   if (path != nullptr) {
-    const std::string value = pathValue(*path + 5);
-    std::string text = "PATH=" + value;
-    if (!fits(text.size())) {
+    const std::string_view hostValue(*path + 5);
+    ArenaText value(PathValueRoom(hostValue.size()));
+    pathValue(hostValue, value);
+    FixedText<dos::kEnvironmentLimit> text;
+    text.Append("PATH=");
+    if (fits(5 + value.Size())) {
+      text.Append(value);
+    } else {
       std::string_view entries(value);
-      text = "PATH=";
       bool first = true;
       while (!entries.empty()) {
         std::size_t semicolon = entries.find(';');
-        std::string_view entry = entries.substr(0, semicolon);
-        if (fits(text.size() + (first ? 0 : 1) + entry.size())) {
-          if (!first) text.push_back(';');
-          text.append(entry);
+        std::string_view entry = Prefix(entries, semicolon);
+        if (fits(text.Size() + (first ? 0 : 1) + entry.size())) {
+          if (!first) text.Append(';');
+          text.Append(entry);
           first = false;
         }
         if (semicolon == std::string_view::npos) break;
         entries.remove_prefix(semicolon + 1);
       }
     }
-    append(text);
+    Append(block, text);
   }
 
   for (const char* const* string = strings; string != nullptr && *string != nullptr; ++string) {
     std::string_view text(*string);
     if (string == path || text.empty() || !fits(text.size())) continue;
-    append(text);
+    Append(block, text);
   }
-  if (block.empty()) block.push_back(0);
-  block.push_back(0);
-  block.push_back(1);  // the count word, low byte first
-  block.push_back(0);
-  append(programName);
-  return block;
+  if (block.length == 0) block.bytes[block.length++] = 0;
+  block.bytes[block.length++] = 0;
+  block.bytes[block.length++] = 1;  // the count word, low byte first
+  block.bytes[block.length++] = 0;
+  Append(block, programName);
 }
 
 void TakeEnvironment(const char* const* strings) {
@@ -81,14 +86,16 @@ void TakeEnvironment(const char* const* strings) {
 }
 
 dos::EnvironmentBlock EnvironmentOnce(BlockBuilder build) {
-  if (!environmentBuilt) SetEnvironmentBlock(build(hostEnvironment));
-  return {environmentBytes.get(), environmentLength};
+  if (!environmentBuilt) {
+    build(hostEnvironment, environment);
+    SetEnvironmentBlock(environment.bytes, environment.length);
+  }
+  return {environment.bytes, environmentLength};
 }
 
-void SetEnvironmentBlock(const std::vector<std::uint8_t>& block) {
-  std::size_t length = block.size() > 0xFFFF ? 0xFFFF : block.size();
-  environmentBytes = std::make_unique<std::uint8_t[]>(length);
-  for (std::size_t i = 0; i < length; ++i) environmentBytes[i] = block[i];
+void SetEnvironmentBlock(const std::uint8_t* bytes, std::size_t length) {
+  if (length > 0xFFFF) length = 0xFFFF;
+  if (bytes != environment.bytes) std::memmove(environment.bytes, bytes, length);
   environmentLength = static_cast<std::uint16_t>(length);
   environmentBuilt = true;
 }

@@ -4,28 +4,34 @@
 // a failed file access.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "platform/ExitCodes.h"
+#include "platform/hosted/Text.h"
 
 namespace hosted {
 
+// A failure line: room for a host path and the words around it.
+using FailureText = FixedText<kLongestPath + 160>;
+
 // The line, without its line end: the program's name and the text.
-inline std::string FailureLine(std::string_view text) {
-  return "VARNHOLT.EXE: " + std::string(text);
+inline void FailureLine(Text& line, std::string_view text) {
+  line.Assign("VARNHOLT.EXE: ");
+  line.Append(text);
 }
 
 // A folder of the run ("the current folder", "the program's folder") whose name, in the DOS form
 // `name` the run would see, has placeholders that do not lead back to it.
-inline std::string FolderWithoutDosName(std::string_view which, std::string_view name) {
-  return FailureLine(std::string(which) +
-                     " has no DOS name that leads back to it: " + std::string(name));
+inline void FolderWithoutDosName(Text& line, std::string_view which, std::string_view name) {
+  FailureLine(line, which);
+  line.Append(" has no DOS name that leads back to it: ");
+  line.Append(name);
 }
 
 // The report that could not be written, with the host's reason.
-inline std::string ReportNotWritten(std::string_view reason) {
-  return FailureLine("cannot write the report: " + std::string(reason));
+inline void ReportNotWritten(Text& line, std::string_view reason) {
+  FailureLine(line, "cannot write the report: ");
+  line.Append(reason);
 }
 
 }  // namespace hosted

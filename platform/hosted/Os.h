@@ -9,8 +9,9 @@
 // function here is the backend's, found at link time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/hosted/Critical.h"
 #include "platform/hosted/View.h"
@@ -20,17 +21,18 @@ namespace hosted::os {
 // The host path that the DOS name `name` stands for, before the backend's rules for names
 // (FindEntry), and the key of its answer in the view (View::answers; empty when there is none, and
 // the answer is not kept). Returns 0, or the DOS error of a name that leads to no host path.
-std::uint16_t PathOfName(const char* name, std::string& path, std::string& key);
+// A name whose path would not fit the host's paths leads to none (3, path not found).
+std::uint16_t PathOfName(const char* name, Text& path, Text& key);
 
 // The entry that `path`, the host path of a DOS name, leads to (symbolic links followed), by the
 // backend's rules for names (the host's letter case, the entry that a placeholder stands for) in
 // the run's view: `path` becomes the host path of the entry found. The entry's error is the
 // host's. Asked again, with `path` as it was left, when a critical error is retried.
-HostEntry FindEntry(std::string& path);
+HostEntry FindEntry(Text& path);
 
 // What the host says of `path`, a symbolic link followed or not: its kind, identity, size and
 // DOS attributes, or the host's error. The view asks each path once a run (EntryOf).
-HostEntry AskHost(const std::string& path, bool follow);
+HostEntry AskHost(const Text& path, bool follow);
 
 // Whether the host's `error` is a device-level error (a critical error on DOS), which no cached
 // answer may stand for.
@@ -39,7 +41,7 @@ bool IsDeviceError(int error);
 // Opens the regular file at `path` for reading and says what the open found (its identity, its
 // version and its time of the last change). Returns 0, or the DOS error (after the critical-error
 // dispatch of a device-level error, which the backend does with the path at hand).
-std::uint16_t OpenFile(const std::string& path, OpenedFile& opened);
+std::uint16_t OpenFile(const char* path, OpenedFile& opened);
 
 // What the host says now of the version of the file open on `descriptor`, as OpenFile gave it:
 // 0, or the host's error.
@@ -58,9 +60,18 @@ int CloseFile(Descriptor descriptor);
 // of a device-level one. `path`, when given, is the host path that a lookup asked for: where the
 // host's error does not tell a name missing from its folder from a missing folder, the path does.
 Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt,
-                       const std::string* path = nullptr);
+                       const Text* path = nullptr);
 
 // A host time of the last change (OpenedFile::modified) as the DOS time and date words.
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date);
+
+// A block of `bytes` bytes of fresh memory for the run's memory (hosted/Memory.h), aligned to 16
+// bytes; null when the host gives none. GiveMemory gives back a block TakeMemory gave.
+void* TakeMemory(std::size_t bytes);
+void GiveMemory(void* block, std::size_t bytes);
+
+// Ends the run with `line` (the run's own failure, hosted/Failures.h) on the standard error after
+// the console's end, and the exit code runtime::kFileAccessExit.
+[[noreturn]] void Refuse(std::string_view line);
 
 }  // namespace hosted::os

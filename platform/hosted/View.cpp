@@ -1,6 +1,8 @@
 // The run's view of the host, and the DOS calls on its names and handles.
 #include "platform/hosted/View.h"
 
+#include <new>
+
 #include "platform/Backend.h"
 #include "platform/Dos.h"
 #include "platform/hosted/CodePage437.h"
@@ -17,18 +19,20 @@ HandleSlot* SlotOf(std::uint16_t handle) {
   return slot.file.descriptor != kNoDescriptor ? &slot : nullptr;
 }
 
-std::string FoldedDosForm(std::string_view name) {
-  std::string form = DosFormOfHostName(name);
-  for (char& c : form)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return form;
+// The DOS form of a host name with ASCII letters in lower case; false when the form does not fit
+// `form` (a name longer than the host's paths, which no folder holds).
+bool FoldedDosForm(std::string_view name, Text& form) {
+  if (!DosFormOfHostName(name, form)) return false;
+  for (std::size_t i = 0; i < form.Size(); ++i)
+    if (form[i] >= 'A' && form[i] <= 'Z') form[i] = static_cast<char>(form[i] - 'A' + 'a');
+  return true;
 }
 
 // The DOS attributes of a found entry in the view: those AX=4301h set, or the host's.
 std::uint16_t AttributesInView(const HostEntry& entry) {
-  auto set = view.attributesSet.find(entry.identity);
-  if (set == view.attributesSet.end()) return entry.attributes;
-  return static_cast<std::uint16_t>(set->second | (entry.attributes & dos::kDirectory));
+  const std::uint16_t* set = view.attributesSet.Find(entry.identity);
+  if (set == nullptr) return entry.attributes;
+  return static_cast<std::uint16_t>(*set | (entry.attributes & dos::kDirectory));
 }
 
 // Opens the file that the lookup found at `path` as `entry` (a regular file) for a DOS handle: a
@@ -38,7 +42,7 @@ std::uint16_t AttributesInView(const HostEntry& entry) {
 // path (one put under the name since the lookup) is closed again and answers "file not found", as
 // DOS answers for a file taken away from its name; nothing of the other file reaches the run, and
 // nothing of it is kept. Returns 0 with `handle`, or the DOS error.
-std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::uint8_t accessMode,
+std::uint16_t OpenInView(std::string_view path, const HostEntry& entry, std::uint8_t accessMode,
                          std::uint16_t& handle) {
   // DOS refuses a write access to a read-only file, as the run's view has its attributes.
   if (accessMode != 0 && (AttributesInView(entry) & dos::kReadOnly) != 0) return dos::kAccessDenied;
@@ -46,21 +50,20 @@ std::uint16_t OpenInView(const std::string& path, const HostEntry& entry, std::u
   while (free < kHandleCount && view.handles[free].file.descriptor != kNoDescriptor) ++free;
   if (free == kHandleCount) return dos::kTooManyOpenFiles;
   HandleSlot& slot = view.handles[free];
-  auto kept = view.kept.find(entry.identity);
-  if (kept != view.kept.end()) {
-    slot = {kept->second, 0, true};
+  if (const OpenedFile* kept = view.kept.Find(entry.identity)) {
+    slot = {*kept, 0, true};
     handle = free;
     return 0;
   }
   OpenedFile opened;
-  std::uint16_t error = os::OpenFile(path, opened);
+  std::uint16_t error = os::OpenFile(path.data(), opened);
   if (error != 0) return error;
   if (opened.identity != entry.identity) {
     os::CloseFile(opened.descriptor);
     return dos::kFileNotFound;
   }
-  bool keep = view.kept.size() < kKeptFiles;
-  if (keep) view.kept[entry.identity] = opened;
+  bool keep = view.kept.Size() < kKeptFiles;
+  if (keep) view.kept.Add(entry.identity, opened);
   slot = {opened, 0, keep};
   handle = free;
   return 0;
@@ -83,28 +86,38 @@ View& RunView() {
 void ResetView() {
   for (const HandleSlot& slot : view.handles)
     if (slot.file.descriptor != kNoDescriptor && !slot.kept) os::CloseFile(slot.file.descriptor);
-  for (const auto& [identity, kept] : view.kept) os::CloseFile(kept.descriptor);
-  view = View{};
+  view.kept.ForEach(
+      [](const FileIdentity&, const OpenedFile& kept) { os::CloseFile(kept.descriptor); });
+  // The view's tables are in the run's memory, given back here as a whole.
+  view.~View();
+  new (&view) View();
+  ReleaseMemory();
 }
 
 void AddFolderEntry(FolderEntries& entries, std::string_view name) {
-  auto [at, added] = entries.emplace(FoldedDosForm(name), name);
-  if (!added) at->second.clear();
+  PathText form;
+  // A name longer than the host's paths is no entry of a folder on this host.
+  if (!FoldedDosForm(name, form)) return;
+  bool added = false;
+  std::string_view& kept = entries.Add(form, std::string_view(), &added);
+  kept = added ? Keep(name) : std::string_view();
 }
 
-const std::string* OneFormMatch(const FolderEntries& entries, std::string_view component) {
-  auto found = entries.find(FoldedDosForm(component));
-  return found == entries.end() || found->second.empty() ? nullptr : &found->second;
+std::string_view OneFormMatch(const FolderEntries& entries, std::string_view component) {
+  PathText form;
+  if (!FoldedDosForm(component, form)) return {};
+  const std::string_view* found = entries.Find(form);
+  return found == nullptr ? std::string_view() : *found;
 }
 
-HostEntry EntryOf(const std::string& path, bool follow) {
-  auto known = view.paths.find(path);
-  if (known == view.paths.end()) {
+HostEntry EntryOf(const Text& path, bool follow) {
+  PathFacts* known = view.paths.Find(path);
+  if (known == nullptr) {
     HostEntry entry = os::AskHost(path, false);
     if (os::IsDeviceError(entry.error)) return entry;
-    known = view.paths.emplace(path, PathFacts{entry, std::nullopt}).first;
+    known = &view.paths.Add(path, PathFacts{entry, std::nullopt});
   }
-  PathFacts& facts = known->second;
+  PathFacts& facts = *known;
   if (!follow || facts.entry.kind != EntryKind::kLink) return facts.entry;
   if (!facts.target) {
     HostEntry target = os::AskHost(path, true);
@@ -116,24 +129,26 @@ HostEntry EntryOf(const std::string& path, bool follow) {
 
 Answer LookupName(const char* name) {
   Answer answer;
-  std::string key;
-  answer.error = os::PathOfName(name, answer.path, key);
+  PathText path;
+  PathText key;
+  answer.error = os::PathOfName(name, path, key);
   if (answer.error != 0) return answer;
-  if (!key.empty()) {
-    auto known = view.answers.find(key);
-    if (known != view.answers.end()) return known->second;
+  if (!key.Empty()) {
+    if (const Answer* known = view.answers.Find(key)) return *known;
   }
+  bool kept = true;
   for (int attempt = 0;; ++attempt) {
-    answer.entry = os::FindEntry(answer.path);
+    answer.entry = os::FindEntry(path);
     const int failure = answer.entry.error;
     if (failure == 0) break;
-    Outcome outcome = os::OutcomeOfError(failure, false, false, attempt, &answer.path);
+    Outcome outcome = os::OutcomeOfError(failure, false, false, attempt, &path);
     if (outcome.kind == Outcome::kRetry) continue;
     answer.error = outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
-    if (os::IsDeviceError(failure)) return answer;
+    kept = !os::IsDeviceError(failure);
     break;
   }
-  if (!key.empty()) view.answers.emplace(key, answer);
+  answer.path = Keep(path);
+  if (kept && !key.Empty()) view.answers.Add(key, answer);
   return answer;
 }
 
@@ -176,7 +191,7 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
   if (!hosted::IsFileOrFolder(answer.entry)) return kAccessDenied;
   // Kept in the run's view only: a verifier has no business changing the host's attributes (nor,
   // through a symbolic link, those of a file outside the package).
-  hosted::RunView().attributesSet[answer.entry.identity] = attributes;
+  hosted::RunView().attributesSet.Add(answer.entry.identity, attributes) = attributes;
   return 0;
 }
 

@@ -17,11 +17,11 @@
 
 #include <compare>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "platform/hosted/Table.h"
+#include "platform/hosted/Text.h"
 
 namespace hosted {
 
@@ -44,26 +44,26 @@ struct HostEntry {
   std::uint16_t attributes = 0;  // the DOS attributes that the host gives a file or a folder
 };
 
-// What a DOS name was found as: the host path its name was resolved to and the entry there, or
-// the DOS error for a name that is not there.
+// What a DOS name was found as: the host path its name was resolved to (NUL-terminated, in the
+// run's memory) and the entry there, or the DOS error for a name that is not there.
 struct Answer {
   std::uint16_t error = 0;
-  std::string path;
+  std::string_view path;
   HostEntry entry;
 };
 
 // The entries of one folder by their DOS form with ASCII letters in lower case: the entry's host
-// name, or "" when several entries have that form (an ambiguous name is not guessed). A name is
-// found by its form without regard to case, so that a placeholder finds the character it stands
-// for.
-using FolderEntries = std::unordered_map<std::string, std::string>;
+// name, or an empty name when several entries have that form (an ambiguous name is not guessed).
+// A name is found by its form without regard to case, so that a placeholder finds the character
+// it stands for.
+using FolderEntries = Table<TextKey, std::string_view>;
 
 // Adds the entry `name` (a host name) to `entries`.
 void AddFolderEntry(FolderEntries& entries, std::string_view name);
 
-// The host name of the one entry whose form matches that of `component`; null when there is none
-// or more than one.
-const std::string* OneFormMatch(const FolderEntries& entries, std::string_view component);
+// The host name of the one entry whose form matches that of `component`; empty when there is
+// none or more than one.
+std::string_view OneFormMatch(const FolderEntries& entries, std::string_view component);
 
 // The host's handle of an open file (a file descriptor on POSIX).
 using Descriptor = std::intptr_t;
@@ -114,36 +114,41 @@ struct PathFacts {
   std::optional<HostEntry> target;
 };
 
+using ByIdentity = IdentityKey<FileIdentity>;
+
+// Every table and text of the view is in the run's memory (hosted/Memory.h) or in the view
+// itself: nothing is cut, and a run that needs more memory than the host gives is refused.
 struct View {
   // By host path as the backend asked for it.
-  std::unordered_map<std::string, PathFacts> paths;
+  Table<TextKey, PathFacts> paths;
   // By the full host path of a DOS name as the program wrote it (a relative name by the current
   // folder and the name), so that a relative name and the full name of it share one answer. A
   // device-level error is no answer: it meets the critical-error routine on every call.
-  std::unordered_map<std::string, Answer> answers;
+  Table<TextKey, Answer> answers;
   // The folders read to match names without regard to case, by identity.
-  std::map<FileIdentity, FolderEntries> folders;
+  Table<ByIdentity, FolderEntries> folders;
 
   // The host's current folder, asked once a run: its host path (empty when the host could not
   // give it, with the host's error), and its DOS form once the program has asked for it.
   bool folderAsked = false;
-  std::string folder;
+  PathText folder;
   int folderError = 0;
-  std::string folderDosName;
+  std::string_view folderDosName;
 
   HandleSlot handles[kHandleCount];
   // The descriptors of the files this run has opened, by identity, with what their open found.
   // A later open of the same file takes them again instead of opening the file anew, and closing
   // a handle leaves them for that.
-  std::map<FileIdentity, OpenedFile> kept;
+  Table<ByIdentity, OpenedFile> kept;
   // The attributes that AX=4301h set during this run, by the host file they were set on. Later
   // queries and opens in this run see them; the host's own attributes are never touched.
-  std::map<FileIdentity, std::uint16_t> attributesSet;
+  Table<ByIdentity, std::uint16_t> attributesSet;
 
-  // The time-zone setting under which the host's local time was last read (nothing: none was
-  // set), once a time was converted.
+  // The time-zone setting under which the host's local time was last read (zoneSet false: none
+  // was set), once a time was converted.
   bool zoneRead = false;
-  std::optional<std::string> zone;
+  bool zoneSet = false;
+  std::string_view zone;
 };
 
 // The one view of the running program.
@@ -161,7 +166,7 @@ void ResetView();
 // What the host says of `path`, a symbolic link followed or not (os::AskHost), asked once a run.
 // The entry itself is asked first: for a path that is no symbolic link it is also the followed
 // entry, so that one question answers both. A device-level error is no answer and is asked again.
-HostEntry EntryOf(const std::string& path, bool follow);
+HostEntry EntryOf(const Text& path, bool follow);
 
 // What the DOS name `name` is found as in this run: the host path of os::PathOfName and the entry
 // that os::FindEntry finds there, or the DOS error. The answer is kept by the name's key for the

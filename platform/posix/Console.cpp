@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
+#include <string_view>
 
 #include "platform/hosted/Failures.h"
 #include "platform/posix/Host.h"
@@ -60,7 +60,10 @@ bool FinishConsole() {
   console::ToneOff();
   output.Finish();
   if (output.Failure() == 0) return true;
-  SayOnStandardError(hosted::ReportNotWritten(std::strerror(output.Failure())) + "\n");
+  hosted::FailureText line;
+  hosted::ReportNotWritten(line, std::strerror(output.Failure()));
+  line.Append('\n');
+  SayOnStandardError(line);
   return false;
 }
 
@@ -101,11 +104,11 @@ using posix::output;
 
 void Start() {
   bool terminal = ::isatty(posix::kStandardOutput) == 1;
-  std::string codeset =
+  std::string_view codeset =
       posix::LocaleCodeset(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   posix::ConsoleMode mode =
       posix::ChooseConsoleMode(terminal, std::getenv("NO_COLOR"), std::getenv("TERM"),
-                               std::getenv("CLICOLOR_FORCE"), codeset.c_str());
+                               std::getenv("CLICOLOR_FORCE"), codeset);
   output.Start(mode, posix::kStandardOutput);
   posix::colouredOutput = mode.colours ? 1 : 0;
   posix::virtualConsole = terminal && posix::system::HasSpeaker(posix::kStandardOutput);

@@ -8,11 +8,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 
 #include "platform/hosted/Environment.h"
 #include "platform/hosted/Failures.h"
@@ -24,62 +24,66 @@
 namespace posix {
 namespace {
 
-// The host text as the terminal may see it: control bytes and bytes that are no UTF-8 become '?'.
-std::string Printable(std::string_view text) {
-  std::string out;
+// The host text as the terminal may see it: control bytes and bytes that are no UTF-8 become '?'
+// (never longer than the text).
+void AppendPrintable(hosted::Text& out, std::string_view text) {
   while (!text.empty()) {
     hosted::Utf8Character c = hosted::ReadUtf8(text);
     if (c.length == 0 || c.code < 0x20 || c.code == 0x7F || (c.code >= 0x80 && c.code < 0xA0)) {
-      out.push_back('?');
+      out.Append('?');
       text.remove_prefix(c.length > 0 ? c.length : 1);
     } else {
-      out.append(text.substr(0, c.length));
+      out.Append(hosted::Prefix(text, c.length));
       text.remove_prefix(c.length);
     }
   }
-  return out;
 }
 
 // A folder the run needs whose DOS name would not lead back to it: the program ends with a message
-// on the standard error (after the console's own end), rather than look for its files in another
-// folder.
-[[noreturn]] void RefuseFolder(const std::string& line) {
-  FinishConsole();
-  SayOnStandardError(line + "\n");
-  ::_exit(runtime::kFileAccessExit);
+// on the standard error, rather than look for its files in another folder.
+[[noreturn]] void RefuseFolder(std::string_view which, std::string_view folder) {
+  hosted::PathText printable;
+  AppendPrintable(printable, folder);
+  hosted::FailureText line;
+  hosted::FolderWithoutDosName(line, which, printable);
+  hosted::os::Refuse(line);
 }
 
 // The DOS name of the current folder, or the refusal when it does not lead back to that folder
 // (a backslash in a name; placeholders that the lookup cannot tell from another entry).
-std::string DosNameOfCurrentFolder(const std::string& folder) {
+std::string_view DosNameOfCurrentFolder(const hosted::Text& folder) {
   hosted::DosFormKind kind;
-  std::string name = DosNameOfHostPath(folder, &kind);
+  hosted::PathText name;
+  // getcwd's folder has room for its DOS form: "C:" takes the place of PATH_MAX's NUL and more.
+  static_assert(hosted::kLongestPath >= PATH_MAX - 1, "the host's paths fit a PathText");
+  DosNameOfHostPath(folder, name, &kind);
   if (kind != hosted::DosFormKind::kExact && !LeadsBackTo(name, folder))
-    RefuseFolder(hosted::FolderWithoutDosName("the current folder", Printable(folder)));
-  return name;
+    RefuseFolder("the current folder", folder);
+  return hosted::Keep(name);
 }
 
 // The lookup takes the program's folder from the program's DOS name, up to its last backslash:
 // that part must lead back to the folder the program lies in, or the program refuses.
-void CheckProgramFolder(const std::string& program) {
-  hosted::DosFormKind kind;
-  std::string name = DosNameOfHostPath(program, &kind);
+void CheckProgramFolder(std::string_view program, std::string_view name, hosted::DosFormKind kind) {
   if (kind == hosted::DosFormKind::kExact) return;
   std::size_t slash = program.rfind('/');
   std::size_t backslash = name.rfind('\\');
-  if (slash == std::string::npos || backslash == std::string::npos) return;
-  std::string folder = slash == 0 ? "/" : program.substr(0, slash);
+  if (slash == std::string_view::npos || backslash == std::string_view::npos) return;
+  std::string_view folder = slash == 0 ? std::string_view("/") : hosted::Prefix(program, slash);
   // A drive's root keeps its backslash ("C:\").
-  std::string dosFolder = name.substr(0, backslash == 2 ? 3 : backslash);
-  if (!LeadsBackTo(dosFolder, folder))
-    RefuseFolder(hosted::FolderWithoutDosName("the program's folder", Printable(program)));
+  std::string_view dosFolder = hosted::Prefix(name, backslash == 2 ? 3 : backslash);
+  if (!LeadsBackTo(dosFolder, folder)) RefuseFolder("the program's folder", program);
 }
 
 // The environment block of the host's environment and the program's path.
-std::vector<std::uint8_t> BuildHostBlock(const char* const* strings) {
-  std::string program = system::ProgramPath();
-  CheckProgramFolder(program);
-  return BuildEnvironmentBlock(strings, program);
+void BuildHostBlock(const char* const* strings, hosted::EnvironmentBytes& block) {
+  hosted::PathText program;
+  system::ProgramPath(program);
+  hosted::PathText name;
+  hosted::DosFormKind kind;
+  DosNameOfHostPath(program, name, &kind);
+  CheckProgramFolder(program, name, kind);
+  BuildEnvironmentBlock(strings, program, block);
 }
 
 constexpr std::uint8_t kHostDriveIndex = kHostDriveNumber - 1;  // AL: 0 = A
@@ -96,19 +100,19 @@ bool CurrentFolder() {
   hosted::View& view = hosted::RunView();
   if (!view.folderAsked) {
     view.folderAsked = true;
-    std::string directory(PATH_MAX, '\0');
-    if (::getcwd(directory.data(), directory.size()) != nullptr)
-      view.folder = directory.c_str();
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory) != nullptr)
+      view.folder.Assign(directory);
     else
       view.folderError = errno;
   }
-  return !view.folder.empty();
+  return !view.folder.Empty();
 }
 
 }  // namespace
 
 hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
-                                   const std::string* path) {
+                                   const hosted::Text* path) {
   std::optional<std::uint8_t> code = CriticalCodeOf(error, reading);
   if (code) return hosted::OutcomeOfCriticalError(*code, kHostDriveIndex, writing, attempt);
   bool directoryExists = error != ENOENT || path == nullptr || DirectoryOfExists(*path);
@@ -123,20 +127,26 @@ void StartHost(const char* const* environment) {
 
 namespace hosted::os {
 
-std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
+std::uint16_t PathOfName(const char* name, Text& path, Text& key) {
   if (std::uint16_t error = posix::HostPathOf(name, path)) return error;
-  if (path[0] == '/')
-    key = path;
-  else if (posix::CurrentFolder())
-    key = RunView().folder + "/" + path;
+  key.Clear();
+  if (path[0] == '/') {
+    key.Append(path);
+  } else if (posix::CurrentFolder()) {
+    key.Append(RunView().folder);
+    key.Append('/');
+    key.Append(path);
+    // A name that the current folder makes too long for the host has no answer to keep.
+    if (!key.Whole()) key.Clear();
+  }
   return 0;
 }
 
-HostEntry FindEntry(std::string& path) {
+HostEntry FindEntry(Text& path) {
   return posix::ResolveCase(path);
 }
 
-HostEntry AskHost(const std::string& path, bool follow) {
+HostEntry AskHost(const Text& path, bool follow) {
   return posix::AskHost(path, follow);
 }
 
@@ -144,13 +154,14 @@ bool IsDeviceError(int error) {
   return posix::CriticalCodeOf(error, false).has_value();
 }
 
-std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
+std::uint16_t OpenFile(const char* path, OpenedFile& opened) {
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno == EINTR) continue;
-    Outcome outcome = posix::OutcomeOfHostError(errno, false, false, attempt, &path);
+    PathText asked(path);
+    Outcome outcome = posix::OutcomeOfHostError(errno, false, false, attempt, &asked);
     if (outcome.kind == Outcome::kRetry) continue;
     return outcome.kind == Outcome::kIgnore ? dos::kFileNotFound : outcome.error;
   }
@@ -194,13 +205,28 @@ int CloseFile(Descriptor descriptor) {
   return errno;
 }
 
-Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt,
-                       const std::string* path) {
+Outcome OutcomeOfError(int error, bool reading, bool writing, int attempt, const Text* path) {
   return posix::OutcomeOfHostError(error, reading, writing, attempt, path);
 }
 
 void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
   posix::DosStampOf(static_cast<std::time_t>(modified), time, date);
+}
+
+void* TakeMemory(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void GiveMemory(void* block, std::size_t bytes) {
+  ::munmap(block, bytes);
+}
+
+void Refuse(std::string_view line) {
+  posix::FinishConsole();
+  posix::SayOnStandardError(line);
+  posix::SayOnStandardError("\n");
+  ::_exit(runtime::kFileAccessExit);
 }
 
 }  // namespace hosted::os
@@ -217,15 +243,20 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   hosted::View& view = hosted::RunView();
   if (!posix::CurrentFolder()) {
     // Without its name the folder's files would be looked for in another one (the root).
-    if (view.folderError == ERANGE || view.folderError == ENAMETOOLONG)
-      posix::RefuseFolder(hosted::FailureLine(
-          "the current folder has a name longer than this system's paths (PATH_MAX) can hold."));
-    posix::RefuseFolder(hosted::FailureLine(std::string("the current folder has no name: ") +
-                                            std::strerror(view.folderError)));
+    hosted::FailureText line;
+    if (view.folderError == ERANGE || view.folderError == ENAMETOOLONG) {
+      hosted::FailureLine(line,
+                          "the current folder has a name longer than this system's paths "
+                          "(PATH_MAX) can hold.");
+    } else {
+      hosted::FailureLine(line, "the current folder has no name: ");
+      line.Append(std::strerror(view.folderError));
+    }
+    hosted::os::Refuse(line);
   }
   if (view.folderDosName.empty()) view.folderDosName = posix::DosNameOfCurrentFolder(view.folder);
   // The DOS form without "C:\"; PATH_MAX holds every one whole.
-  const std::string& name = view.folderDosName;
+  const std::string_view name = view.folderDosName;
   std::size_t count = name.size() - 3;
   static_assert(sizeof path >= PATH_MAX, "the host's directory fits the buffer");
   for (std::size_t i = 0; i < count; ++i) path[i] = name[3 + i];

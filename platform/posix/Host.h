@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/hosted/Critical.h"
+#include "platform/hosted/Text.h"
 
 namespace posix {
 
@@ -21,7 +21,7 @@ void StartHost(const char* const* environment);
 // device-level error is a critical error on drive C, dispatched through the INT 24h slot
 // (hosted::OutcomeOfCriticalError).
 hosted::Outcome OutcomeOfHostError(int error, bool reading, bool writing, int attempt,
-                                   const std::string* path);
+                                   const hosted::Text* path);
 
 // The console's wait: console::Delay sleeps through this routine on a terminal. Null puts the
 // real sleep back; the tests put in a routine that notes the waits instead of the clock.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
 
 #include "platform/Dos.h"
 #include "platform/hosted/Environment.h"
@@ -25,13 +24,12 @@ char AsciiLower(char c) {
 
 // The entries of a folder, read once a run (by the folder's identity, so that every name of it
 // shares them); null when it is no folder or cannot be read.
-const hosted::FolderEntries* EntriesOf(const std::string& directory) {
+const hosted::FolderEntries* EntriesOf(const hosted::Text& directory) {
   hosted::HostEntry folder = hosted::EntryOf(directory, true);
   if (folder.error != 0 || folder.kind != hosted::EntryKind::kDirectory) return nullptr;
   auto& folders = hosted::RunView().folders;
-  auto read = folders.find(folder.identity);
-  if (read != folders.end()) return &read->second;
-  DIR* listing = opendir(directory.c_str());
+  if (const hosted::FolderEntries* read = folders.Find(folder.identity)) return read;
+  DIR* listing = opendir(directory.CString());
   if (listing == nullptr) return nullptr;
   hosted::FolderEntries entries;
   while (const dirent* entry = readdir(listing)) {
@@ -40,18 +38,14 @@ const hosted::FolderEntries* EntriesOf(const std::string& directory) {
     hosted::AddFolderEntry(entries, name);
   }
   closedir(listing);
-  return &folders.emplace(folder.identity, std::move(entries)).first->second;
+  return &folders.Add(folder.identity, entries);
 }
 
 // The one entry of `directory` whose DOS form matches that of `component` without regard to
-// case; false when there is none or more than one.
-bool OneCaseMatch(const std::string& directory, std::string_view component, std::string& match) {
+// case; empty when there is none or more than one.
+std::string_view OneCaseMatch(const hosted::Text& directory, std::string_view component) {
   const hosted::FolderEntries* entries = EntriesOf(directory);
-  const std::string* found =
-      entries != nullptr ? hosted::OneFormMatch(*entries, component) : nullptr;
-  if (found == nullptr) return false;
-  match = *found;
-  return true;
+  return entries != nullptr ? hosted::OneFormMatch(*entries, component) : std::string_view();
 }
 
 // The C library's tzset reads the zone again on every call (a stat of /etc/localtime when TZ is
@@ -60,18 +54,18 @@ bool OneCaseMatch(const std::string& directory, std::string_view component, std:
 void ReadTimeZoneIfChanged() {
   hosted::View& view = hosted::RunView();
   const char* now = std::getenv("TZ");
-  std::optional<std::string> zone;
-  if (now != nullptr) zone = now;
-  if (view.zoneRead && view.zone == zone) return;
+  if (view.zoneRead && view.zoneSet == (now != nullptr) && (now == nullptr || view.zone == now))
+    return;
   tzset();
   view.zoneRead = true;
-  view.zone = std::move(zone);
+  view.zoneSet = now != nullptr;
+  view.zone = now != nullptr ? hosted::Keep(now) : std::string_view();
 }
 
 }  // namespace
 
-std::uint16_t HostPathOf(const char* dosName, std::string& path) {
-  path.clear();
+std::uint16_t HostPathOf(const char* dosName, hosted::Text& path) {
+  path.Clear();
   const char* rest = dosName;
   if (dosName[0] != '\0' && dosName[1] == ':') {
     char letter = dosName[0];
@@ -80,7 +74,7 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
     rest = dosName + 2;
     // "C:" alone is the current directory of drive C.
     if (*rest == '\0') {
-      path.push_back('.');
+      path.Append('.');
       return 0;
     }
   }
@@ -90,15 +84,16 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path) {
     if (c >= 0x80)
       hosted::AppendUtf8(path, hosted::HighGlyph(c));
     else
-      path.push_back(c == '\\' ? '/' : static_cast<char>(c));
+      path.Append(c == '\\' ? '/' : static_cast<char>(c));
   }
-  return 0;
+  // A path the host could not take leads nowhere, as the host's ENAMETOOLONG does.
+  return path.Whole() ? 0 : dos::kPathNotFound;
 }
 
-hosted::HostEntry AskHost(const std::string& path, bool follow) {
+hosted::HostEntry AskHost(const hosted::Text& path, bool follow) {
   hosted::HostEntry entry;
   struct stat info;
-  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+  if ((follow ? ::stat(path.CString(), &info) : ::lstat(path.CString(), &info)) != 0) {
     entry.error = errno;
     return entry;
   }
@@ -113,49 +108,65 @@ hosted::HostEntry AskHost(const std::string& path, bool follow) {
   return entry;
 }
 
-hosted::HostEntry ResolveCase(std::string& path) {
+hosted::HostEntry ResolveCase(hosted::Text& path) {
   hosted::HostEntry found = hosted::EntryOf(path, true);
   if (found.error != ENOENT) return found;
 
   // Walk the components from the start; stop at the first one that is missing and has no
   // single match, since nothing below it can exist.
-  std::string resolved;
+  const std::string_view written = path;
+  hosted::PathText resolved;
+  hosted::PathText asked;
   std::size_t position = 0;
-  if (!path.empty() && path[0] == '/') {
-    resolved = "/";
+  if (!written.empty() && written[0] == '/') {
+    resolved.Append('/');
     position = 1;
   }
   bool changed = false;
-  while (position <= path.size()) {
-    std::size_t end = path.find('/', position);
-    if (end == std::string::npos) end = path.size();
-    std::string component = path.substr(position, end - position);
+  while (position <= written.size()) {
+    std::size_t end = written.find('/', position);
+    if (end == std::string_view::npos) end = written.size();
+    std::string_view component(written.data() + position, end - position);
     if (!component.empty() && component != "." && component != "..") {
-      int error = hosted::EntryOf(resolved + component, false).error;
+      asked.Assign(resolved);
+      asked.Append(component);
+      int error = asked.Whole() ? hosted::EntryOf(asked, false).error : ENAMETOOLONG;
       if (error != 0) {
-        std::string match;
-        if (error != ENOENT || !OneCaseMatch(resolved.empty() ? "." : resolved, component, match)) {
-          resolved.append(path, position, std::string::npos);
+        std::string_view match;
+        if (error == ENOENT) {
+          if (resolved.Empty()) {
+            hosted::FixedText<1> here(".");
+            match = OneCaseMatch(here, component);
+          } else {
+            match = OneCaseMatch(resolved, component);
+          }
+        }
+        if (match.empty()) {
+          resolved.Append(hosted::From(written, position));
           break;
         }
         component = match;
         changed = true;
       }
     }
-    resolved.append(component);
-    if (end < path.size()) resolved.push_back('/');
+    resolved.Append(component);
+    if (end < written.size()) resolved.Append('/');
     position = end + 1;
   }
-  if (!changed) return found;
-  path = resolved;
+  // A match that makes the path longer than the host's paths is no path of the host.
+  if (!changed || !resolved.Whole()) return found;
+  path.Assign(resolved);
   return hosted::EntryOf(path, true);
 }
 
-bool LeadsBackTo(const std::string& dosName, const std::string& directory) {
-  std::string path;
-  if (HostPathOf(dosName.c_str(), path) != 0) return false;
+bool LeadsBackTo(std::string_view dosName, std::string_view directory) {
+  hosted::PathText name;
+  hosted::PathText path;
+  hosted::PathText wantedPath;
+  if (!name.Assign(dosName) || !wantedPath.Assign(directory)) return false;
+  if (HostPathOf(name.CString(), path) != 0) return false;
   hosted::HostEntry reached = ResolveCase(path);
-  hosted::HostEntry wanted = hosted::EntryOf(directory, true);
+  hosted::HostEntry wanted = hosted::EntryOf(wantedPath, true);
   return reached.error == 0 && wanted.error == 0 && reached.identity == wanted.identity;
 }
 
@@ -177,17 +188,17 @@ std::uint16_t DosErrorOf(int error, bool directoryExists) {
   }
 }
 
-bool DirectoryOfExists(const std::string& path) {
-  std::string_view view(path);
-  while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
-  std::size_t slash = view.rfind('/');
-  std::string directory;
+bool DirectoryOfExists(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::size_t slash = path.rfind('/');
+  hosted::PathText directory;
   if (slash == std::string_view::npos)
-    directory = ".";
+    directory.Append('.');
   else if (slash == 0)
-    directory = "/";
+    directory.Append('/');
   else
-    directory.assign(view.substr(0, slash));
+    directory.Append(hosted::Prefix(path, slash));
+  if (!directory.Whole()) return false;
   hosted::HostEntry entry = hosted::EntryOf(directory, true);
   return entry.error == 0 && entry.kind == hosted::EntryKind::kDirectory;
 }
@@ -224,7 +235,7 @@ bool AttributesOf(const struct stat& info, std::string_view name, std::uint16_t&
 std::string_view LastComponent(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : hosted::From(path, slash + 1);
 }
 
 void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) {
@@ -239,45 +250,48 @@ void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date) 
   hosted::PackLocalTime(when, time, date);
 }
 
-std::string DosNameOfHostPath(std::string_view path, hosted::DosFormKind* kind) {
-  std::string name;
+bool DosNameOfHostPath(std::string_view path, hosted::Text& name, hosted::DosFormKind* kind) {
   if (kind != nullptr) *kind = hosted::DosFormKind::kExact;
-  if (path.empty()) return ".";
+  if (path.empty()) return name.Append('.');
+  const std::size_t start = name.Size();
   if (path[0] == '/') {
-    name = "C:\\";
+    name.Append("C:\\");
     while (!path.empty() && path[0] == '/') path.remove_prefix(1);
   }
-  for (char c : DosFormOfHostName(path, kind)) name.push_back(c == '/' ? '\\' : c);
-  return name;
+  if (!hosted::DosFormOfHostName(path, name, kind)) return false;
+  for (std::size_t i = start; i < name.Size(); ++i)
+    if (name[i] == '/') name[i] = '\\';
+  return name.Whole();
 }
 
-std::string DosPathValue(std::string_view hostValue) {
-  std::string value;
+void DosPathValue(std::string_view hostValue, hosted::Text& value) {
   bool first = true;
   while (true) {
     std::size_t colon = hostValue.find(':');
-    std::string_view entry = hostValue.substr(0, colon);
+    std::string_view entry = hosted::Prefix(hostValue, colon);
     hosted::DosFormKind kind;
-    std::string name = DosNameOfHostPath(entry, &kind);
-    bool keep =
-        entry.find(';') == std::string_view::npos && kind != hosted::DosFormKind::kNoDosForm;
+    // An entry of any length has its form, as the host's PATH may hold one longer than its paths.
+    hosted::ArenaText name(entry.size() + 3);
+    DosNameOfHostPath(entry, name, &kind);
+    bool keep = !hosted::Holds(entry, ';') && kind != hosted::DosFormKind::kNoDosForm;
     // Only a form with placeholders needs the file system to tell whether it leads back.
     if (keep && kind == hosted::DosFormKind::kReplaced)
-      keep = LeadsBackTo(name, entry.empty() ? "." : std::string(entry));
+      keep = LeadsBackTo(name, entry.empty() ? std::string_view(".") : entry);
     if (keep) {
-      if (!first) value.push_back(';');
-      value.append(name);
+      if (!first) value.Append(';');
+      value.Append(name);
       first = false;
     }
     if (colon == std::string_view::npos) break;
     hostValue.remove_prefix(colon + 1);
   }
-  return value;
 }
 
-std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
-                                                std::string_view programPath) {
-  return hosted::BuildEnvironmentBlock(strings, DosNameOfHostPath(programPath), DosPathValue);
+void BuildEnvironmentBlock(const char* const* strings, std::string_view programPath,
+                           hosted::EnvironmentBytes& block) {
+  hosted::PathText name;
+  DosNameOfHostPath(programPath, name);
+  hosted::BuildEnvironmentBlock(strings, name, DosPathValue, block);
 }
 
 }  // namespace posix

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/hosted/CodePage437.h"
+#include "platform/hosted/Environment.h"
+#include "platform/hosted/Text.h"
 #include "platform/hosted/View.h"
 
 namespace posix {
@@ -29,8 +29,9 @@ inline constexpr std::uint8_t kHostDriveNumber = 3;
 // backslash is the host's root, a name without a drive (or with drive C and no backslash after
 // the colon) is relative to the current directory, backslashes become slashes, code page 437
 // characters become UTF-8 (a placeholder stays '?'). Any other drive gives kInvalidDrive; an empty
-// name gives kPathNotFound. Returns 0 on success.
-std::uint16_t HostPathOf(const char* dosName, std::string& path);
+// name, and one whose host path would be longer than the host's paths, gives kPathNotFound.
+// Returns 0 on success.
+std::uint16_t HostPathOf(const char* dosName, hosted::Text& path);
 
 // Looks the host path up (following symbolic links) in the run's view. When it does not exist
 // as written, each component that is missing is replaced by the one entry of its directory whose
@@ -38,15 +39,16 @@ std::uint16_t HostPathOf(const char* dosName, std::string& path);
 // matches the character it stands for); a component that several entries match, or none, stays
 // as written. Returns the entry of the final lookup (its error the errno). Each path and each
 // folder is asked of the host once a run.
-hosted::HostEntry ResolveCase(std::string& path);
+// A path found that would be longer than the host's paths stays as written.
+hosted::HostEntry ResolveCase(hosted::Text& path);
 
 // What the host says of one path (stat, or lstat when `follow` is false), with the DOS
 // attributes of AttributesOf: the question that the run's view asks once a path.
-hosted::HostEntry AskHost(const std::string& path, bool follow);
+hosted::HostEntry AskHost(const hosted::Text& path, bool follow);
 
 // Whether the DOS name, looked up as the program's names are, is the host directory
 // `directory` itself (the same file, not only the same name).
-bool LeadsBackTo(const std::string& dosName, const std::string& directory);
+bool LeadsBackTo(std::string_view dosName, std::string_view directory);
 
 // The DOS error code of a host error that is not a device-level error. `directoryExists` tells,
 // for ENOENT, whether the directory that should hold the name exists (2 file not found) or not
@@ -55,7 +57,7 @@ std::uint16_t DosErrorOf(int error, bool directoryExists);
 
 // Whether the directory part of a host path exists as a directory (for DosErrorOf), in the
 // run's view.
-bool DirectoryOfExists(const std::string& path);
+bool DirectoryOfExists(std::string_view path);
 
 // The DOS critical-error code of a device-level host error, or nothing for an ordinary error:
 // EROFS 0 (write-protect), ENXIO, ENODEV and the system's "no medium" (ENOMEDIUM on Linux) 2
@@ -78,22 +80,25 @@ std::string_view LastComponent(std::string_view path);
 // a leap second gives the seconds field 30.
 void DosStampOf(std::time_t modified, std::uint16_t& time, std::uint16_t& date);
 
-// A host path in DOS form: an absolute path on drive C ("/usr/bin" gives "C:\usr\bin"), a
-// relative one relative with backslashes, the empty path (the current directory) ".", every
-// name in its DOS form.
-std::string DosNameOfHostPath(std::string_view path, hosted::DosFormKind* kind = nullptr);
+// Appends a host path in DOS form to `name`: an absolute path on drive C ("/usr/bin" gives
+// "C:\usr\bin"), a relative one relative with backslashes, the empty path (the current directory)
+// ".", every name in its DOS form. False when it does not fit `name` (three characters more than
+// the path always do).
+bool DosNameOfHostPath(std::string_view path, hosted::Text& name,
+                       hosted::DosFormKind* kind = nullptr);
 
 // The value of the host's PATH in DOS form: each entry turned into a DOS name, joined with
 // semicolons. An entry whose DOS form does not lead back to it is left out: one that holds a
 // semicolon (it would split) or a backslash (it would name another directory), and one with
 // placeholders that does not lead back to the directory it names (an entry that does not exist,
-// or that the lookup cannot tell from another entry of the same form).
-std::string DosPathValue(std::string_view hostValue);
+// or that the lookup cannot tell from another entry of the same form). `value` has the room of
+// hosted::PathValueRoom.
+void DosPathValue(std::string_view hostValue, hosted::Text& value);
 
 // The DOS environment block (hosted::BuildEnvironmentBlock) of the host's environment `strings`
 // (null-terminated list) and of the running program's host path, with the PATH value of
 // DosPathValue and the program's DOS name.
-std::vector<std::uint8_t> BuildEnvironmentBlock(const char* const* strings,
-                                                std::string_view programPath);
+void BuildEnvironmentBlock(const char* const* strings, std::string_view programPath,
+                           hosted::EnvironmentBytes& block);
 
 }  // namespace posix

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "platform/hosted/Text.h"
 
 namespace posix::system {
 
@@ -15,8 +16,8 @@ bool HasSpeaker(int fd);
 bool SpeakerOn(int fd, std::uint16_t hertz);
 void SpeakerOff(int fd);
 
-// The running program's own path as the system knows it, "" when it cannot tell.
-std::string ProgramPath();
+// The running program's own path as the system knows it, into `path`; empty when it cannot tell.
+void ProgramPath(hosted::Text& path);
 
 // Whether `error` is the system's error for a drive that holds no medium (ENOMEDIUM on Linux).
 bool IsNoMedium(int error);

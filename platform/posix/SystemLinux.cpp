@@ -27,11 +27,12 @@ void SpeakerOff(int fd) {
   ::ioctl(fd, KIOCSOUND, 0);
 }
 
-std::string ProgramPath() {
+void ProgramPath(hosted::Text& path) {
   char program[PATH_MAX];
   ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof program) return {};
-  return std::string(program, static_cast<std::size_t>(length));
+  path.Clear();
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof program) return;
+  if (!path.Assign(std::string_view(program, static_cast<std::size_t>(length)))) path.Clear();
 }
 
 bool IsNoMedium(int error) {

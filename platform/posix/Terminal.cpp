@@ -2,7 +2,6 @@
 #include "platform/posix/Terminal.h"
 
 #include <errno.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,52 +18,68 @@ bool IsSet(const char* text) {
 // CGA colour numbers (blue 1, green 2, cyan 3, red 4, ...) in ANSI order (red 1, green 2, ...).
 constexpr char kAnsiOfCga[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// Output is written out once this much is buffered.
+// Output is written out once this much is buffered after a call, and within a call whenever the
+// buffer has less room than the longest piece it appends (a colour sequence and a glyph).
 constexpr std::size_t kFlushThreshold = 4096;
+constexpr std::size_t kLongestPiece = 32;
 
 }  // namespace
 
-std::string LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
+// Whether `text` is `name` without regard to the case of ASCII letters.
+bool SameName(std::string_view text, std::string_view name) {
+  if (text.size() != name.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char a = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (a != name[i]) return false;
+  }
+  return true;
+}
+
+std::string_view LocaleCodeset(const char* lcAll, const char* lcCtype, const char* lang) {
   const char* name = IsSet(lcAll) ? lcAll : IsSet(lcCtype) ? lcCtype : IsSet(lang) ? lang : "";
   const char* dot = std::strchr(name, '.');
   if (dot == nullptr) return {};
-  std::string codeset(dot + 1);
-  return codeset.substr(0, codeset.find('@'));
+  std::string_view codeset(dot + 1);
+  return hosted::Prefix(codeset, codeset.find('@'));
 }
 
 ConsoleMode ChooseConsoleMode(bool isTerminal, const char* noColor, const char* term,
-                              const char* cliColorForce, const char* codeset) {
+                              const char* cliColorForce, std::string_view codeset) {
   ConsoleMode mode;
   bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   bool forced = IsSet(cliColorForce) && std::strcmp(cliColorForce, "0") != 0;
   mode.terminal = isTerminal;
   mode.clearing = isTerminal && !dumb;
   mode.colours = !IsSet(noColor) && (forced || (isTerminal && !dumb));
-  mode.utf8 =
-      codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  mode.utf8 = SameName(codeset, "UTF-8") || SameName(codeset, "UTF8");
   return mode;
 }
 
-void AppendColour(std::string& out, std::uint8_t attribute) {
+void AppendColour(hosted::Text& out, std::uint8_t attribute) {
   if (attribute == kTerminalDefaultAttribute) {
-    out.append("\x1b[0m");
+    out.Append("\x1b[0m");
     return;
   }
   std::uint8_t foreground = attribute & 0x0F;
   std::uint8_t background = (attribute >> 4) & 0x07;
-  out.append("\x1b[0;");
-  out.push_back(foreground >= 8 ? '9' : '3');
-  out.push_back(kAnsiOfCga[foreground & 0x07]);
-  out.append(";4");
-  out.push_back(kAnsiOfCga[background]);
-  out.push_back('m');
+  const char sequence[] = {'\x1b',
+                           '[',
+                           '0',
+                           ';',
+                           foreground >= 8 ? '9' : '3',
+                           kAnsiOfCga[foreground & 0x07],
+                           ';',
+                           '4',
+                           kAnsiOfCga[background],
+                           'm'};
+  out.Append(std::string_view(sequence, sizeof sequence));
 }
 
-void AppendGlyph(std::string& out, unsigned char c, bool utf8) {
+void AppendGlyph(hosted::Text& out, unsigned char c, bool utf8) {
   if (c >= 0x20 && c < 0x7F)
-    out.push_back(static_cast<char>(c));
+    out.Append(static_cast<char>(c));
   else if (!utf8)
-    out.push_back(c == 0xFB ? 'v' : '?');
+    out.Append(c == 0xFB ? 'v' : '?');
   else
     hosted::AppendUtf8(out, hosted::Glyph(c));
 }
@@ -75,9 +90,11 @@ void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {
   attribute_ = kTerminalDefaultAttribute;
   shown_ = kTerminalDefaultAttribute;
   failure_ = 0;
-  // No room is reserved ahead: a run's report is a few hundred bytes, and a buffer of the flush
-  // size would take the heap two pages further (a page fault) for nothing.
-  buffer_.clear();
+  buffer_.Clear();
+}
+
+void ConsoleOutput::MakeRoom() {
+  if (buffer_.Room() - buffer_.Size() < kLongestPiece) Flush();
 }
 
 void ConsoleOutput::SelectAttribute() {
@@ -93,34 +110,38 @@ void ConsoleOutput::Write(const char* chars, std::size_t count) {
       Bell();
       continue;
     }
+    MakeRoom();
     SelectAttribute();
     AppendGlyph(buffer_, c, mode_.utf8);
   }
-  if (buffer_.size() >= kFlushThreshold) Flush();
+  if (buffer_.Size() >= kFlushThreshold) Flush();
 }
 
 void ConsoleOutput::EndLine() {
+  MakeRoom();
   SelectAttribute();
-  buffer_.append(mode_.terminal ? "\r\n" : "\n");
-  if (buffer_.size() >= kFlushThreshold) Flush();
+  buffer_.Append(mode_.terminal ? "\r\n" : "\n");
+  if (buffer_.Size() >= kFlushThreshold) Flush();
 }
 
 void ConsoleOutput::ClearScreen() {
   if (!mode_.clearing) return;
+  MakeRoom();
   SelectAttribute();
-  buffer_.append("\x1b[2J\x1b[H");
+  buffer_.Append("\x1b[2J\x1b[H");
 }
 
 void ConsoleOutput::Bell() {
   if (!mode_.terminal) return;
-  buffer_.push_back('\a');
+  MakeRoom();
+  buffer_.Append('\a');
   Flush();
 }
 
 void ConsoleOutput::Flush() {
   std::size_t done = 0;
-  while (failure_ == 0 && done < buffer_.size()) {
-    ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (failure_ == 0 && done < buffer_.Size()) {
+    ssize_t written = ::write(fd_, buffer_.Data() + done, buffer_.Size() - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
@@ -131,10 +152,11 @@ void ConsoleOutput::Flush() {
       break;
     }
   }
-  buffer_.clear();
+  buffer_.Clear();
 }
 
 void ConsoleOutput::Finish() {
+  MakeRoom();
   if (mode_.colours && shown_ != kTerminalDefaultAttribute) {
     AppendColour(buffer_, kTerminalDefaultAttribute);
     shown_ = kTerminalDefaultAttribute;

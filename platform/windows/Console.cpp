@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "platform/hosted/Text.h"
 
 #include "platform/hosted/CodePage437.h"
 #include "platform/windows/Win32.h"
@@ -38,17 +38,20 @@ struct Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-// The plain text waiting to be written to an output that is no console.
-std::string plain;
+// The plain text waiting to be written to an output that is no console: written out once this
+// much is buffered after a call, and within a call whenever the buffer has less room than a
+// glyph.
+hosted::FixedText<8192> plain;
 constexpr std::size_t kFlushThreshold = 4096;
+constexpr std::size_t kLongestGlyph = 3;
 bool outputLost = false;  // a write failed: the rest of the report is dropped
 
 void FlushPlain() {
   std::size_t done = 0;
-  if (outputLost) plain.clear();
-  while (done < plain.size()) {
+  if (outputLost) plain.Clear();
+  while (done < plain.Size()) {
     DWORD written = 0;
-    if (!::WriteFile(output, plain.data() + done, static_cast<DWORD>(plain.size() - done), &written,
+    if (!::WriteFile(output, plain.Data() + done, static_cast<DWORD>(plain.Size() - done), &written,
                      nullptr) ||
         written == 0) {
       NoteOutputError(::GetLastError());
@@ -57,7 +60,7 @@ void FlushPlain() {
     }
     done += written;
   }
-  plain.clear();
+  plain.Clear();
 }
 
 // The glyph of a code page 437 character as UTF-16.
@@ -149,7 +152,7 @@ void Start() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   onConsole = output != nullptr && output != INVALID_HANDLE_VALUE &&
               ::GetConsoleMode(output, &mode) && ::GetConsoleScreenBufferInfo(output, &info);
-  plain.clear();
+  plain.Clear();
   outputLost = false;
   toneHertz = 0;
   if (!onConsole) return;
@@ -184,10 +187,12 @@ void ClearScreen() {
 
 void Write(const char* chars, std::size_t count) {
   if (!onConsole) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (chars[i] != kBell)
-        hosted::AppendUtf8(plain, hosted::Glyph(static_cast<unsigned char>(chars[i])));
-    if (plain.size() >= kFlushThreshold) FlushPlain();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (chars[i] == kBell) continue;
+      if (plain.Free() < kLongestGlyph) FlushPlain();
+      hosted::AppendUtf8(plain, hosted::Glyph(static_cast<unsigned char>(chars[i])));
+    }
+    if (plain.Size() >= kFlushThreshold) FlushPlain();
     return;
   }
   Locked locked;
@@ -227,8 +232,9 @@ void WriteChar(char c) {
 
 void EndLine() {
   if (!onConsole) {
-    plain.append("\r\n");
-    if (plain.size() >= kFlushThreshold) FlushPlain();
+    if (plain.Free() < 2) FlushPlain();
+    plain.Append("\r\n");
+    if (plain.Size() >= kFlushThreshold) FlushPlain();
     return;
   }
   Locked locked;

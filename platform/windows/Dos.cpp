@@ -10,13 +10,14 @@
 // defines dos::GetCurrentDirectory and calls the wide forms by their own names.
 #undef GetCurrentDirectory
 
-#include <string>
+#include <string_view>
 
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Critical.h"
 #include "platform/hosted/Environment.h"
 #include "platform/hosted/Failures.h"
 #include "platform/hosted/LocalStamp.h"
+#include "platform/hosted/Memory.h"
 #include "platform/hosted/Os.h"
 #include "platform/hosted/View.h"
 #include "platform/windows/Names.h"
@@ -116,14 +117,15 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // The folder entries of `folder` (a full Windows path ending in a backslash) by their folded DOS
 // form, read once a run.
-const hosted::FolderEntries* EntriesOf(const std::string& folder) {
+const hosted::FolderEntries* EntriesOf(const hosted::Text& folder) {
   const HostEntry entry = hosted::EntryOf(folder, true);
   if (entry.error != 0 || entry.kind != EntryKind::kDirectory) return nullptr;
   hosted::View& view = hosted::RunView();
-  auto read = view.folders.find(entry.identity);
-  if (read != view.folders.end()) return &read->second;
+  if (const hosted::FolderEntries* read = view.folders.Find(entry.identity)) return read;
   WidePath pattern;
-  if (!WideOf(folder + "*", pattern)) return nullptr;
+  if (!WideOf(folder, pattern) || pattern.length + 2 > kWideRoom) return nullptr;
+  pattern.text[pattern.length++] = L'*';
+  pattern.text[pattern.length] = L'\0';
   WIN32_FIND_DATAW found;
   HANDLE search =
       ::FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
@@ -135,105 +137,125 @@ const hosted::FolderEntries* EntriesOf(const std::string& folder) {
       if ((length == 1 || length == 2) && found.cFileName[0] == L'.' &&
           found.cFileName[length - 1] == L'.')
         continue;
-      hosted::AddFolderEntry(entries, Utf8Of(found.cFileName, length));
+      hosted::PathText name;
+      if (Utf8Of(found.cFileName, length, name)) hosted::AddFolderEntry(entries, name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
   }
-  return &view.folders.emplace(entry.identity, std::move(entries)).first->second;
+  return &view.folders.Add(entry.identity, entries);
 }
 
 // Replaces each component of a full path that holds a placeholder by the one entry of its folder
 // whose DOS form it is. Returns 0, or the Win32 error of a name that is not there:
 // ERROR_PATH_NOT_FOUND for a folder of the path and ERROR_FILE_NOT_FOUND for the last component
 // that no entry, or more than one, matches.
-DWORD FindByForm(std::string& path) {
+DWORD FindByForm(hosted::Text& path) {
   WidePath wide;
   if (!WideOf(path, wide)) return ERROR_PATH_NOT_FOUND;
   std::size_t start = RootLength(wide);
-  std::string resolved = Utf8Of(wide.text, start);
+  hosted::PathText resolved;
+  if (!Utf8Of(wide.text, start, resolved)) return ERROR_PATH_NOT_FOUND;
+  hosted::PathText name;
   while (start < wide.length) {
     std::size_t end = start;
     while (end < wide.length && wide.text[end] != L'\\') ++end;
-    std::string name = Utf8Of(wide.text + start, end - start);
+    name.Clear();
+    if (!Utf8Of(wide.text + start, end - start, name)) return ERROR_PATH_NOT_FOUND;
     const bool last = end >= wide.length;
-    if (name.find(hosted::kPlaceholder) != std::string::npos) {
+    if (hosted::Holds(name, hosted::kPlaceholder)) {
       const hosted::FolderEntries* entries = EntriesOf(resolved);
-      const std::string* match =
-          entries == nullptr ? nullptr : hosted::OneFormMatch(*entries, name);
-      if (match == nullptr) return last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-      name = *match;
+      const std::string_view match =
+          entries == nullptr ? std::string_view() : hosted::OneFormMatch(*entries, name);
+      if (match.empty()) return last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+      resolved.Append(match);
+    } else {
+      resolved.Append(name);
     }
-    resolved += name;
-    if (!last) resolved += '\\';
+    if (!last) resolved.Append('\\');
     start = end + 1;
   }
-  path = resolved;
+  // A match longer than the name it stands for may take the path past Windows' longest.
+  if (!resolved.Whole()) return ERROR_FILENAME_EXCED_RANGE;
+  path.Assign(resolved);
   return 0;
 }
 
 // Whether a DOS form with placeholders of the Windows path `original` leads back to it.
-bool LeadsBack(const std::string& dosName, const WidePath& original) {
-  const hosted::Answer answer = hosted::LookupName(dosName.c_str());
+bool LeadsBack(const hosted::Text& dosName, const WidePath& original) {
+  const hosted::Answer answer = hosted::LookupName(dosName.CString());
   if (answer.error != 0) return false;
-  const HostEntry wanted = hosted::EntryOf(Utf8Of(original.text, original.length), true);
+  hosted::PathText wantedPath;
+  if (!Utf8Of(original.text, original.length, wantedPath)) return false;
+  const HostEntry wanted = hosted::EntryOf(wantedPath, true);
   return wanted.error == 0 && wanted.identity == answer.entry.identity;
 }
 
-// The DOS form of a Windows path, or the refusal of `which` when it has none that leads back to
-// it.
-std::string DosNameOf(const WidePath& path, const char* which) {
-  const std::string name = DosFormOf(path.text, path.length);
-  if (name.find(hosted::kPlaceholder) != std::string::npos && !LeadsBack(name, path))
-    Refuse(hosted::FolderWithoutDosName(which, name));
-  return name;
+// The DOS form of a Windows path into `name`, or the refusal of `which` when it has none that
+// leads back to it.
+void DosNameOf(const WidePath& path, const char* which, hosted::Text& name) {
+  name.Clear();
+  DosFormOf(path.text, path.length, name);
+  if (hosted::Holds(name, hosted::kPlaceholder) && !LeadsBack(name, path)) {
+    hosted::FailureText line;
+    hosted::FolderWithoutDosName(line, which, name);
+    hosted::os::Refuse(line);
+  }
 }
 
 // The DOS form of the value of Windows' PATH (already in the run's code page): an entry with a
 // placeholder stays only when it leads to a folder that is there.
-std::string PathValueOf(std::string_view value) {
-  std::string kept;
+void PathValueOf(std::string_view value, hosted::Text& kept) {
   bool first = true;
+  hosted::PathText entry;
   while (true) {
     const std::size_t semicolon = value.find(';');
-    const std::string entry(value.substr(0, semicolon));
-    bool keep = true;
-    if (entry.find(hosted::kPlaceholder) != std::string::npos) {
-      const hosted::Answer answer = hosted::LookupName(entry.c_str());
+    // An entry longer than Windows' paths names no folder.
+    bool keep = entry.Assign(hosted::Prefix(value, semicolon));
+    if (keep && hosted::Holds(entry, hosted::kPlaceholder)) {
+      const hosted::Answer answer = hosted::LookupName(entry.CString());
       keep = answer.error == 0 && answer.entry.kind == EntryKind::kDirectory;
     }
     if (keep) {
-      if (!first) kept += ';';
-      kept += entry;
+      if (!first) kept.Append(';');
+      kept.Append(entry);
       first = false;
     }
     if (semicolon == std::string_view::npos) break;
     value.remove_prefix(semicolon + 1);
   }
-  return kept;
 }
 
 // The DOS environment block: Windows' strings in the run's code page (the variable that
 // Windows, whose names are case-blind, calls Path is DOS's PATH), then the program's own name.
 // The strings that Windows keeps for each drive's current folder ("=C:=C:\...") are no
 // variables and stay out.
-std::vector<std::uint8_t> BuildBlock(const char* const* /*strings*/) {
-  std::vector<std::string> strings;
+void BuildBlock(const char* const* /*strings*/, hosted::EnvironmentBytes& environment) {
+  // The strings in the run's code page, in the run's memory, and the list of them.
   wchar_t* block = ::GetEnvironmentStringsW();
+  std::size_t count = 0;
+  for (const wchar_t* string = block; string != nullptr && *string != L'\0';) {
+    std::size_t length = 0;
+    while (string[length] != L'\0') ++length;
+    ++count;
+    string += length + 1;
+  }
+  const char** list = static_cast<const char**>(hosted::Take((count + 1) * sizeof(const char*)));
+  std::size_t listed = 0;
   for (const wchar_t* string = block; string != nullptr && *string != L'\0';) {
     std::size_t length = 0;
     while (string[length] != L'\0') ++length;
     if (string[0] != L'=') {
-      std::string form = DosFormOf(string, length);
-      if (form.size() >= 5 && ::CompareStringOrdinal(string, 5, L"PATH=", 5, TRUE) == CSTR_EQUAL)
-        form.replace(0, 4, "PATH");
-      strings.push_back(std::move(form));
+      // A string's form has no more characters than the string has UTF-16 units.
+      hosted::ArenaText form(3 * length);
+      DosFormOf(string, length, form);
+      if (form.Size() >= 5 && ::CompareStringOrdinal(string, 5, L"PATH=", 5, TRUE) == CSTR_EQUAL)
+        for (std::size_t i = 0; i < 4; ++i) form[i] = "PATH"[i];
+      list[listed++] = form.CString();
     }
     string += length + 1;
   }
+  list[listed] = nullptr;
   if (block != nullptr) ::FreeEnvironmentStringsW(block);
-  std::vector<const char*> list;
-  for (const std::string& string : strings) list.push_back(string.c_str());
-  list.push_back(nullptr);
 
   // The lookup takes the program's folder from its name, up to the last backslash: that part
   // must lead back to the folder the program lies in (a drive's root keeps its backslash).
@@ -244,9 +266,11 @@ std::vector<std::uint8_t> BuildBlock(const char* const* /*strings*/) {
   while (folder.length > 0 && folder.text[folder.length - 1] != L'\\') --folder.length;
   if (folder.length > RootLength(folder)) --folder.length;
   folder.text[folder.length] = L'\0';
-  DosNameOf(folder, "the program's folder");
-  return hosted::BuildEnvironmentBlock(list.data(), DosFormOf(program.text, program.length),
-                                       PathValueOf);
+  hosted::PathText name;
+  DosNameOf(folder, "the program's folder", name);
+  name.Clear();
+  DosFormOf(program.text, program.length, name);
+  hosted::BuildEnvironmentBlock(list, name, PathValueOf, environment);
 }
 
 // The process's current folder; false when it has no drive letter (a folder of a share).
@@ -269,22 +293,23 @@ void StartWindows() {
 
 namespace hosted::os {
 
-std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
+std::uint16_t PathOfName(const char* name, Text& path, Text& key) {
   windows::WidePath full;
   if (std::uint16_t error = windows::FullPathOf(name, full)) return error;
   windows::NoteDrive(full);
-  key = windows::Utf8Of(full.text, full.length);
-  path = key;
+  key.Clear();
+  if (!windows::Utf8Of(full.text, full.length, key)) return dos::kPathNotFound;
+  path.Assign(key);
   return 0;
 }
 
-HostEntry FindEntry(std::string& path) {
+HostEntry FindEntry(Text& path) {
   HostEntry entry;
   entry.error = static_cast<int>(windows::FindByForm(path));
   return entry.error != 0 ? entry : hosted::EntryOf(path, true);
 }
 
-HostEntry AskHost(const std::string& path, bool /*follow*/) {
+HostEntry AskHost(const Text& path, bool /*follow*/) {
   // Windows follows a symbolic link on every open: a name is what it leads to.
   HostEntry entry;
   windows::WidePath wide;
@@ -307,7 +332,7 @@ bool IsDeviceError(int error) {
   return error >= windows::kFirstCriticalError && error <= windows::kLastCriticalError;
 }
 
-std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
+std::uint16_t OpenFile(const char* path, OpenedFile& opened) {
   windows::WidePath wide;
   if (!windows::WideOf(path, wide)) return dos::kPathNotFound;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -358,7 +383,7 @@ int CloseFile(Descriptor descriptor) {
 }
 
 Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
-                       const std::string* /*path*/) {
+                       const Text* /*path*/) {
   if (IsDeviceError(error))
     return OutcomeOfCriticalError(static_cast<std::uint8_t>(error - windows::kFirstCriticalError),
                                   windows::callDrive, writing, attempt);
@@ -380,6 +405,14 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
   hosted::PackLocalTime(at, time, date);
 }
 
+void* TakeMemory(std::size_t bytes) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void GiveMemory(void* block, std::size_t /*bytes*/) {
+  ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace hosted::os
 
 namespace dos {
@@ -397,9 +430,11 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
       "the current folder has a name longer than the program's names can hold";
   path[0] = '\0';
   windows::WidePath folder;
-  if (!windows::CurrentFolder(folder))
-    windows::Refuse(
-        hosted::FailureLine("the current folder is on a share, which has no drive letter"));
+  hosted::FailureText line;
+  if (!windows::CurrentFolder(folder)) {
+    hosted::FailureLine(line, "the current folder is on a share, which has no drive letter");
+    hosted::os::Refuse(line);
+  }
   const std::uint8_t index = drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(drive - 1);
   if (index >= 26 || (::GetLogicalDrives() & (1UL << index)) == 0) return kInvalidDrive;
   if (drive != 0 && index != CurrentDrive()) {
@@ -407,17 +442,24 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
     const wchar_t driveOnly[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
     const DWORD length = ::GetFullPathNameW(driveOnly, windows::kWideRoom, folder.text, nullptr);
     if (length < 3) return kInvalidDrive;  // Windows could not name the drive's folder
-    if (length >= windows::kWideRoom) windows::Refuse(hosted::FailureLine(kFolderTooLong));
+    if (length >= windows::kWideRoom) {
+      hosted::FailureLine(line, kFolderTooLong);
+      hosted::os::Refuse(line);
+    }
     folder.length = length;
     // Wine gives the folder with a backslash after it.
     if (folder.length > 3 && folder.text[folder.length - 1] == L'\\')
       folder.text[--folder.length] = L'\0';
   }
-  const std::string name = windows::DosNameOf(folder, "the current folder");
+  hosted::PathText name;
+  windows::DosNameOf(folder, "the current folder", name);
   // The DOS form without "X:\".
-  if (name.size() - 3 >= sizeof path) windows::Refuse(hosted::FailureLine(kFolderTooLong));
-  for (std::size_t i = 3; i < name.size(); ++i) path[i - 3] = name[i];
-  path[name.size() - 3] = '\0';
+  if (name.Size() - 3 >= sizeof path) {
+    hosted::FailureLine(line, kFolderTooLong);
+    hosted::os::Refuse(line);
+  }
+  for (std::size_t i = 3; i < name.Size(); ++i) path[i - 3] = name[i];
+  path[name.Size() - 3] = '\0';
   return 0;
 }
 

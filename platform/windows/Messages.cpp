@@ -3,10 +3,11 @@
 // failed file access.
 #include <windows.h>
 
-#include <string>
+#include <string_view>
 
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Failures.h"
+#include "platform/hosted/Os.h"
 #include "platform/windows/Win32.h"
 
 namespace windows {
@@ -17,27 +18,45 @@ DWORD outputError = 0;
 
 // Writes a line of code page 437 characters and its line end to the standard error: a console
 // gets the glyphs, anything else their UTF-8.
-void SayOnStandardError(const std::string& line) {
+void SayOnStandardError(std::string_view line) {
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   DWORD written = 0;
+  // In pieces of a buffer's length (the line of a run out of memory takes none of the run's).
+  constexpr std::size_t kPiece = 512;
   if (::GetConsoleMode(error, &mode)) {
-    std::wstring wide;
-    for (char c : line)
-      wide.push_back(static_cast<wchar_t>(hosted::Glyph(static_cast<unsigned char>(c))));
-    wide.append(L"\r\n");
-    ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    wchar_t wide[kPiece + 2];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      if (i == line.size()) {
+        wide[count++] = L'\r';
+        wide[count++] = L'\n';
+      } else {
+        wide[count++] = static_cast<wchar_t>(hosted::Glyph(static_cast<unsigned char>(line[i])));
+      }
+      if (count >= kPiece || i == line.size()) {
+        ::WriteConsoleW(error, wide, static_cast<DWORD>(count), &written, nullptr);
+        count = 0;
+      }
+    }
     return;
   }
-  std::string bytes;
-  for (char c : line) hosted::AppendUtf8(bytes, hosted::Glyph(static_cast<unsigned char>(c)));
-  bytes.append("\r\n");
-  ::WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  hosted::FixedText<kPiece + 8> bytes;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size())
+      bytes.Append("\r\n");
+    else
+      hosted::AppendUtf8(bytes, hosted::Glyph(static_cast<unsigned char>(line[i])));
+    if (bytes.Size() >= kPiece || i == line.size()) {
+      ::WriteFile(error, bytes.Data(), static_cast<DWORD>(bytes.Size()), &written, nullptr);
+      bytes.Clear();
+    }
+  }
 }
 
-// The system's text for a Win32 error, without its full stop and line end.
-std::string ReasonOf(DWORD error) {
+// The system's text for a Win32 error, without its full stop and line end, into `reason`.
+void ReasonOf(DWORD error, hosted::Text& reason) {
   char text[256];
   DWORD length =
       ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -45,8 +64,12 @@ std::string ReasonOf(DWORD error) {
   while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
                         text[length - 1] == ' ' || text[length - 1] == '.'))
     --length;
-  if (length == 0) return "Windows error " + std::to_string(error);
-  return std::string(text, length);
+  if (length == 0) {
+    reason.Append("Windows error ");
+    reason.AppendDecimal(error);
+    return;
+  }
+  reason.Append(std::string_view(text, length));
 }
 
 }  // namespace
@@ -62,14 +85,22 @@ void NoteOutputError(unsigned long error) {
 
 std::uint8_t ExitCodeAfterOutput(std::uint8_t exitCode) {
   if (outputError == 0 || outputError == ERROR_BROKEN_PIPE) return exitCode;
-  SayOnStandardError(hosted::ReportNotWritten(ReasonOf(outputError)));
+  hosted::FixedText<300> reason;
+  ReasonOf(outputError, reason);
+  hosted::FailureText line;
+  hosted::ReportNotWritten(line, reason);
+  SayOnStandardError(line);
   return runtime::kFileAccessExit;
 }
 
-void Refuse(const std::string& line) {
-  FinishConsole();
-  SayOnStandardError(line);
+}  // namespace windows
+
+namespace hosted::os {
+
+void Refuse(std::string_view line) {
+  windows::FinishConsole();
+  windows::SayOnStandardError(line);
   ::ExitProcess(runtime::kFileAccessExit);
 }
 
-}  // namespace windows
+}  // namespace hosted::os

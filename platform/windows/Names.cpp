@@ -33,8 +33,9 @@ bool AddLongPrefix(WidePath& path) {
 
 }  // namespace
 
-std::string DosFormOf(const wchar_t* text, std::size_t count) {
-  return hosted::DosFormOfHostName(Utf8Of(text, count));
+bool DosFormOf(const wchar_t* text, std::size_t count, hosted::Text& form) {
+  hosted::PathText utf8;
+  return Utf8Of(text, count, utf8) && hosted::DosFormOfHostName(utf8, form);
 }
 
 std::uint16_t FullPathOf(const char* dosName, WidePath& path) {
@@ -74,18 +75,18 @@ std::size_t RootLength(const WidePath& path) {
   return i;
 }
 
-std::string Utf8Of(const wchar_t* text, std::size_t count) {
-  std::string out;
-  if (count == 0) return out;
+bool Utf8Of(const wchar_t* text, std::size_t count, hosted::Text& out) {
+  if (count == 0) return out.Whole();
   const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(count), nullptr, 0,
                                           nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(bytes));
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(count), out.data(), bytes, nullptr,
+  if (bytes <= 0 || static_cast<std::size_t>(bytes) > out.Free()) return false;
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(count), out.End(), bytes, nullptr,
                         nullptr);
-  return out;
+  out.Extend(static_cast<std::size_t>(bytes));
+  return true;
 }
 
-bool WideOf(const std::string& text, WidePath& path) {
+bool WideOf(std::string_view text, WidePath& path) {
   path.length = 0;
   path.text[0] = L'\0';
   if (text.empty()) return true;

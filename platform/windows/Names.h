@@ -8,24 +8,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "platform/Capacity.h"
+#include "platform/hosted/Text.h"
 
 namespace windows {
 
-// Room for a Windows path that a run's name can lead to: a DOS name of the run (at most
-// capacity::kName characters) completed against a current folder of as many, and the "\\?\UNC\"
-// that a path past MAX_PATH needs.
-inline constexpr std::size_t kWideRoom = 2 * capacity::kPath + 16;
+// Room for the longest Windows path, 32,767 UTF-16 units with the "\\?\" or "\\?\UNC\" that a
+// path past MAX_PATH needs, and its NUL.
+inline constexpr std::size_t kWideRoom = 32767 + 1;
+static_assert(3 * (kWideRoom - 1) <= hosted::kLongestPath,
+              "a Windows path's UTF-8 fits a PathText");
 struct WidePath {
   wchar_t text[kWideRoom];  // NUL-terminated
   std::size_t length = 0;
 };
 
-// The DOS form of `count` UTF-16 units (hosted::DosFormOfHostName): a '?' in it is a
-// placeholder, since no Windows name holds one.
-std::string DosFormOf(const wchar_t* text, std::size_t count);
+// Appends the DOS form of `count` UTF-16 units (hosted::DosFormOfHostName) to `form`: a '?' in
+// it is a placeholder, since no Windows name holds one. False when it does not fit.
+bool DosFormOf(const wchar_t* text, std::size_t count, hosted::Text& form);
 
 // The full Windows path of a NUL-terminated DOS name, completed as Windows completes it (its
 // drives, each drive's current folder, "." and "..") and given the long-path prefix past
@@ -37,8 +38,9 @@ std::uint16_t FullPathOf(const char* dosName, WidePath& path);
 // prefix.
 std::size_t RootLength(const WidePath& path);
 
-// UTF-16 and UTF-8.
-std::string Utf8Of(const wchar_t* text, std::size_t count);
-bool WideOf(const std::string& text, WidePath& path);
+// UTF-16 and UTF-8: Utf8Of appends to `out` (false when it does not fit), WideOf replaces
+// `path`.
+bool Utf8Of(const wchar_t* text, std::size_t count, hosted::Text& out);
+bool WideOf(std::string_view text, WidePath& path);
 
 }  // namespace windows

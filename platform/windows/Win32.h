@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace windows {
 
@@ -24,9 +23,5 @@ void NoteOutputError(unsigned long error);
 // The exit code that the program ends with: `exitCode`, or 5 after the report could not be
 // written, which is then said on the standard error.
 std::uint8_t ExitCodeAfterOutput(std::uint8_t exitCode);
-
-// Ends the program with `line` (hosted/Failures.h) on the standard error after the console's end,
-// and the exit code of a failed file access: a folder that the run needs and cannot name.
-[[noreturn]] void Refuse(const std::string& line);
 
 }  // namespace windows

@@ -4,12 +4,16 @@
 // lookup found or none; and the check after a pass that an open file did not change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/hosted/Failures.h"
+#include "platform/hosted/Memory.h"
 #include "platform/hosted/Os.h"
 #include "platform/hosted/View.h"
 
@@ -106,6 +110,42 @@ TEST_F(HostedLookup, ANameWithoutKeyOrHostPathIsNeverKept) {
   EXPECT_TRUE(backend.asked.find("") == backend.asked.end()) << "nothing to find";
 }
 
+// The view's tables grow with the run: thousands of names (and a path as long as the host's),
+// each kept with its own answer, none dropped or mixed up with another as the tables grow; a
+// new run starts with empty tables in fresh memory.
+TEST_F(HostedLookup, EveryAnswerIsKeptHoweverManyNamesARunLooksUp) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back("name" + std::to_string(i));
+  names.push_back(std::string(hosted::kLongestPath - 1, 'L'));  // with FindEntry's '!'
+  for (std::size_t i = 0; i < names.size(); i += 7) backend.errors[names[i]] = {dos::kFileNotFound};
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      hosted::Answer answer = hosted::LookupName(names[i].c_str());
+      EXPECT_EQ(answer.error, i % 7 == 0 ? dos::kFileNotFound : 0) << names[i].substr(0, 10);
+      ASSERT_EQ(answer.path, names[i] + "!") << names[i].substr(0, 10);
+    }
+  }
+  for (const std::string& name : names) EXPECT_EQ(backend.asked[name], 1) << name.substr(0, 10);
+
+  hosted::ResetView();
+  EXPECT_EQ(hosted::LookupName("name1").error, 0);
+  EXPECT_EQ(backend.asked["name1"], 2) << "a new run asks again";
+}
+
+// A run that needs more memory than the host gives is refused with its own line and the exit
+// code of a failed file access, rather than forget or cut what it found.
+TEST_F(HostedLookup, ARunBeyondTheHostsMemoryIsRefused) {
+  EXPECT_EXIT(
+      {
+        hosted::ResetView();
+        hosted::LimitMemory(64 * 1024);
+        for (int i = 0; i < 100000; ++i) hosted::LookupName(("name" + std::to_string(i)).c_str());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(runtime::kFileAccessExit),
+      "^VARNHOLT.EXE: the host gives the run no more memory for what it has found.\n$");
+}
+
 TEST_F(HostedLookup, ADeviceLevelErrorMeetsTheRoutineOnEveryLookup) {
   constexpr std::uint16_t kFail = dos::kFailOnCriticalError;
   constexpr int kTries = dos::kCriticalRetries + 1;
@@ -185,9 +225,10 @@ TEST_F(HostedLookup, AHostPathIsAskedOnceARunButADeviceLevelErrorAgain) {
     backend = {};
     if (c.entryError != 0) backend.hostErrors[{c.path, false}] = {c.entryError};
     if (c.targetError != 0) backend.hostErrors[{c.path, true}] = {c.targetError};
-    const int first = hosted::EntryOf(c.path, true).error;
+    const hosted::PathText path(c.path);
+    const int first = hosted::EntryOf(path, true).error;
     EXPECT_EQ(first, c.entryError != 0 ? c.entryError : c.targetError) << c.what;
-    EXPECT_EQ(hosted::EntryOf(c.path, true).error, c.second) << c.what;
+    EXPECT_EQ(hosted::EntryOf(path, true).error, c.second) << c.what;
     EXPECT_EQ((backend.hostAsked[{c.path, false}]), c.entryAsks) << c.what;
     EXPECT_EQ((backend.hostAsked[{c.path, true}]), c.targetAsks) << c.what;
   }
@@ -299,17 +340,17 @@ TEST_F(HostedLookup, ACheckThatTheHostCannotAnswerFailsAsAReadFails) {
 
 namespace hosted::os {
 
-std::uint16_t PathOfName(const char* name, std::string& path, std::string& key) {
-  path = name;
-  if (path.empty()) return dos::kPathNotFound;
-  if (path[0] != '~') key = path;
+std::uint16_t PathOfName(const char* name, Text& path, Text& key) {
+  path.Assign(name);
+  if (path.Empty()) return dos::kPathNotFound;
+  if (path[0] != '~') key.Assign(path);
   return 0;
 }
 
-HostEntry FindEntry(std::string& path) {
-  std::string name = path.substr(0, path.find('!'));
-  ++backend.asked[path];
-  path = name + "!";
+HostEntry FindEntry(Text& path) {
+  std::string name(path.View().substr(0, path.View().find('!')));
+  ++backend.asked[std::string(path.View())];
+  path.Assign(name + "!");
   HostEntry entry;
   std::deque<int>& errors = backend.errors[name];
   if (!errors.empty()) {
@@ -326,16 +367,16 @@ bool IsDeviceError(int error) {
   return error >= kFirstDeviceError;
 }
 
-Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
-                       const std::string* path) {
-  if (path != nullptr) backend.pathsOfOutcomes.push_back(*path);
+Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt, const Text* path) {
+  if (path != nullptr) backend.pathsOfOutcomes.emplace_back(path->View());
   if (IsDeviceError(error))
     return OutcomeOfCriticalError(static_cast<std::uint8_t>(error - kFirstDeviceError), 2, writing,
                                   attempt);
   return {Outcome::kError, static_cast<std::uint16_t>(error)};
 }
 
-HostEntry AskHost(const std::string& path, bool follow) {
+HostEntry AskHost(const Text& asked, bool follow) {
+  const std::string path(asked.View());
   ++backend.hostAsked[{path, follow}];
   HostEntry entry;
   std::deque<int>& errors = backend.hostErrors[{path, follow}];
@@ -349,7 +390,8 @@ HostEntry AskHost(const std::string& path, bool follow) {
   return entry;
 }
 
-std::uint16_t OpenFile(const std::string& path, OpenedFile& opened) {
+std::uint16_t OpenFile(const char* name, OpenedFile& opened) {
+  const std::string path(name);
   FileIdentity identity = kFound;
   std::deque<FileIdentity>& queued = backend.opens[path];
   if (!queued.empty()) {
@@ -390,6 +432,19 @@ int CloseFile(Descriptor descriptor) {
 void StampOf(std::int64_t, std::uint16_t& time, std::uint16_t& date) {
   time = 0;
   date = 0;
+}
+
+// The run's memory from the C library; a refusal says its line and ends the process, as the
+// backends do.
+void* TakeMemory(std::size_t bytes) {
+  return std::aligned_alloc(16, bytes);
+}
+void GiveMemory(void* block, std::size_t) {
+  std::free(block);
+}
+void Refuse(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::_Exit(runtime::kFileAccessExit);
 }
 
 }  // namespace hosted::os

@@ -28,9 +28,9 @@
 namespace {
 
 std::string Glyph(unsigned char c, bool utf8) {
-  std::string out;
+  hosted::FixedText<8> out;
   posix::AppendGlyph(out, c, utf8);
-  return out;
+  return std::string(out.View());
 }
 
 TEST(PosixConsole, CodePage437Glyphs) {
@@ -90,9 +90,9 @@ TEST(PosixConsole, AttributesAsAnsiColours) {
       {0x63, "\x1b[0;36;43m"},  // cyan on brown
   };
   for (const Case& c : cases) {
-    std::string out;
+    hosted::FixedText<16> out;
     posix::AppendColour(out, c.attribute);
-    EXPECT_EQ(out, c.sequence) << int(c.attribute);
+    EXPECT_EQ(out.View(), c.sequence) << int(c.attribute);
   }
 }
 
@@ -118,7 +118,7 @@ TEST(PosixConsole, ModeFromTerminalAndEnvironment) {
       {false, nullptr, "xterm", "0", "UTF-8", false, false, true},
       {true, nullptr, "dumb", "1", "UTF-8", true, false, true},
       {true, "1", "xterm", "1", "UTF-8", false, true, true},
-      {true, nullptr, "xterm", nullptr, nullptr, true, true, false},
+      {true, nullptr, "xterm", nullptr, "", true, true, false},
   };
   for (const Case& c : cases) {
     posix::ConsoleMode mode =

@@ -10,6 +10,7 @@
 #include "platform/hosted/Environment.h"
 #include "platform/posix/Host.h"
 #include "platform/posix/Mapping.h"
+#include "tests/posix/PosixTestSupport.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(PosixEnvironment, HostPathsInDosForm) {
       {"rel/dir", "rel\\dir"},
       {"", "."},
   };
-  for (const Case& c : names) EXPECT_EQ(posix::DosNameOfHostPath(c.host), c.dos) << c.host;
+  for (const Case& c : names) EXPECT_EQ(posixtest::DosName(c.host), c.dos) << c.host;
   const Case paths[] = {
       {"/usr/bin:/bin", "C:\\usr\\bin;C:\\bin"},
       {"/usr/bin::/bin", "C:\\usr\\bin;.;C:\\bin"},  // an empty entry is the current directory
@@ -38,13 +39,13 @@ TEST(PosixEnvironment, HostPathsInDosForm) {
       {"/odd;C:\\evil:/bin", "C:\\bin"},  // a semicolon would split the entry in two
       {"/a\\b:/bin", "C:\\bin"},          // a backslash would name another directory
   };
-  for (const Case& c : paths) EXPECT_EQ(posix::DosPathValue(c.host), c.dos) << c.host;
+  for (const Case& c : paths) EXPECT_EQ(posixtest::PathValue(c.host), c.dos) << c.host;
 }
 
 TEST(PosixEnvironment, BlockLayout) {
   const char* strings[] = {
       "HOME=/root", "PATH=/usr/bin::rel/dir", "", "XPATH=/x", "path=/y", "EMPTY=", nullptr};
-  std::vector<std::uint8_t> block = posix::BuildEnvironmentBlock(strings, "/opt/pkg/VARNHOLT.EXE");
+  std::vector<std::uint8_t> block = posixtest::EnvironmentBlock(strings, "/opt/pkg/VARNHOLT.EXE");
   std::string expected(
       "PATH=C:\\usr\\bin;.;rel\\dir\0HOME=/root\0XPATH=/x\0path=/y\0EMPTY=\0"
       "\0\x01\0C:\\opt\\pkg\\VARNHOLT.EXE\0",
@@ -52,7 +53,7 @@ TEST(PosixEnvironment, BlockLayout) {
   EXPECT_EQ(Text(block), expected);
 
   const char* none[] = {nullptr};
-  EXPECT_EQ(Text(posix::BuildEnvironmentBlock(none, "/P.EXE")),
+  EXPECT_EQ(Text(posixtest::EnvironmentBlock(none, "/P.EXE")),
             std::string("\0\0\x01\0C:\\P.EXE\0", 13));
 }
 
@@ -63,7 +64,7 @@ TEST(PosixEnvironment, StringThatWouldOverflowTheBlockIsLeftOut) {
   std::string tooLong = "TOOLONG=" + std::string(32742 - 8 + 1, 't');
   std::string fits = "FITS=" + std::string(32742 - 5, 'f');
   const char* strings[] = {huge.c_str(), "PATH=/bin", tooLong.c_str(), fits.c_str(), nullptr};
-  std::vector<std::uint8_t> block = posix::BuildEnvironmentBlock(strings, "/P.EXE");
+  std::vector<std::uint8_t> block = posixtest::EnvironmentBlock(strings, "/P.EXE");
   EXPECT_EQ(block.size(), dos::kEnvironmentLimit);
   std::string text = Text(block);
   EXPECT_EQ(text.substr(0, 17), std::string("PATH=C:\\bin\0FITS=", 17));
@@ -77,7 +78,7 @@ TEST(PosixEnvironment, PathIsKeptFirstAndWholeEntriesOfItFit) {
   // The end, the count and C:\P.EXE take 12 bytes: 32755 are left for the strings.
   std::string big = "BIG=" + std::string(32755 - 20, 'b');
   const char* before[] = {big.c_str(), "PATH=/usr/bin:/bin", nullptr};
-  std::string text = Text(posix::BuildEnvironmentBlock(before, "/P.EXE"));
+  std::string text = Text(posixtest::EnvironmentBlock(before, "/P.EXE"));
   const std::string path = std::string("PATH=C:\\usr\\bin;C:\\bin") + '\0';
   EXPECT_EQ(text.substr(0, path.size()), path);
   EXPECT_EQ(text.find("BIG="), std::string::npos);
@@ -88,7 +89,7 @@ TEST(PosixEnvironment, PathIsKeptFirstAndWholeEntriesOfItFit) {
   std::string hostPath =
       "PATH=" + entry('a') + ":" + entry('b') + ":" + entry('c') + ":" + entry('d') + ":/bin";
   const char* alone[] = {hostPath.c_str(), "TERM=xterm", nullptr};
-  text = Text(posix::BuildEnvironmentBlock(alone, "/P.EXE"));
+  text = Text(posixtest::EnvironmentBlock(alone, "/P.EXE"));
   auto dos = [](char c) { return "C:\\" + std::string(9999, c); };
   std::string value = dos('a') + ";" + dos('b') + ";" + dos('c') + ";C:\\bin";
   // Compared as a whole but not printed: the block is 30000 bytes long.
@@ -107,8 +108,7 @@ TEST(PosixEnvironment, StartUpBlockNamesTheRunningProgram) {
   ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
   ASSERT_GT(length, 0);
   std::string expected = std::string("PATH=C:\\usr\\bin;.\0TERM=xterm\0\0\x01\0", 32) +
-                         posix::DosNameOfHostPath(std::string(program, length)) +
-                         std::string(1, '\0');
+                         posixtest::DosName(std::string(program, length)) + std::string(1, '\0');
   EXPECT_EQ(text, expected);
   EXPECT_EQ(dos::GetVersion().major, 5);
   EXPECT_EQ(dos::GetVersion().minor, 0);

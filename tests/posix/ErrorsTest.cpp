@@ -136,8 +136,8 @@ TEST_F(PosixCriticalErrors, WithoutARoutineDosOwnHandlerFails) {
 }
 
 TEST(PosixErrorsOfNames, MissingNameTellsAMissingDirectoryFromAMissingFile) {
-  std::string inExisting = "/proc/self/no-such-file";
-  std::string inMissing = "/no-such-directory-at-all/file";
+  hosted::PathText inExisting("/proc/self/no-such-file");
+  hosted::PathText inMissing("/no-such-directory-at-all/file");
   EXPECT_EQ(posix::OutcomeOfHostError(ENOENT, false, false, 0, &inExisting).error,
             dos::kFileNotFound);
   EXPECT_EQ(posix::OutcomeOfHostError(ENOENT, false, false, 0, &inMissing).error,

@@ -17,7 +17,9 @@
 
 namespace {
 
+using posixtest::DosName;
 using posixtest::InDirectory;
+using posixtest::PathValue;
 using posixtest::TempTree;
 
 TEST(PosixNames, TranslateDriveRootRelativeAndOtherDrives) {
@@ -42,11 +44,32 @@ TEST(PosixNames, TranslateDriveRootRelativeAndOtherDrives) {
       {"", dos::kPathNotFound, ""},
   };
   for (const Case& c : cases) {
-    std::string path = "stale";
+    hosted::PathText path("stale");
     EXPECT_EQ(posix::HostPathOf(c.dos, path), c.error) << c.dos;
     if (c.error == 0) {
-      EXPECT_EQ(path, c.host) << c.dos;
+      EXPECT_EQ(path.View(), c.host) << c.dos;
     }
+  }
+
+  // A host path as long as PATH_MAX holds comes whole; one byte more is refused, never cut,
+  // also where a code page 437 character's UTF-8 (two bytes for 0x82) takes it past.
+  struct Long {
+    std::string dos;
+    std::uint16_t error;
+    std::string host;
+  };
+  const std::string longest(PATH_MAX - 1, 'n');
+  const Long longCases[] = {
+      {longest, 0, longest},
+      {longest + "n", dos::kPathNotFound, ""},
+      {"C:" + longest.substr(1), 0, longest.substr(1)},
+      {longest.substr(2) + "\x82", 0, longest.substr(2) + "\xC3\xA9"},
+      {longest.substr(1) + "\x82", dos::kPathNotFound, ""},
+  };
+  for (const Long& c : longCases) {
+    hosted::PathText path;
+    EXPECT_EQ(posix::HostPathOf(c.dos.c_str(), path), c.error) << c.dos.size();
+    if (c.error == 0) EXPECT_TRUE(path.View() == c.host) << c.dos.size();
   }
 }
 
@@ -78,10 +101,10 @@ TEST(PosixNames, LookupIgnoresCaseButNeverGuessesBetweenTwoEntries) {
     EXPECT_EQ(attributes, c.attributes) << c.name;
   }
 
-  std::string path = tree.Path("SUB/DATA.EXE");
+  hosted::PathText path(tree.Path("SUB/DATA.EXE"));
   hosted::HostEntry entry = posix::ResolveCase(path);
   ASSERT_EQ(entry.error, 0);
-  EXPECT_EQ(path, tree.Path("Sub/Data.Exe"));
+  EXPECT_EQ(path.View(), tree.Path("Sub/Data.Exe"));
   EXPECT_EQ(entry.size, 5u);
 }
 
@@ -105,7 +128,7 @@ TEST(PosixNames, CurrentDirectoryIsTheHostsOnDriveCAlone) {
   TempTree tree;
   tree.Directory("Deep");
   InDirectory inside(tree.Path("Deep"));
-  std::string expected = posix::DosNameOfHostPath(tree.Path("Deep")).substr(3);
+  std::string expected = DosName(tree.Path("Deep")).substr(3);
 
   EXPECT_EQ(dos::CurrentDrive(), 2);
   dos::DirectoryBuffer path;
@@ -133,7 +156,7 @@ TEST(PosixNames, DeepWorkingDirectoryComesBackWhole) {
   InDirectory inside(tree.Path(relative));
   dos::DirectoryBuffer path;
   ASSERT_EQ(dos::GetCurrentDirectory(0, path), 0);
-  std::string full = posix::DosNameOfHostPath(tree.Path(relative));
+  std::string full = DosName(tree.Path(relative));
   EXPECT_EQ(std::string(path), full.substr(3));
   dos::DirectoryText text;
   dos::CurrentDirectoryText(0, text);
@@ -166,12 +189,14 @@ TEST(PosixNames, DosFormsOfHostNames) {
   };
   for (const Case& c : cases) {
     Kind kind = Kind::kExact;
-    EXPECT_EQ(hosted::DosFormOfHostName(c.host, &kind), c.dos) << c.host;
+    hosted::PathText form;
+    EXPECT_TRUE(hosted::DosFormOfHostName(c.host, form, &kind)) << c.host;
+    EXPECT_EQ(form.View(), c.dos) << c.host;
     EXPECT_EQ(kind, c.kind) << c.host;
   }
-  std::string path;
+  hosted::PathText path;
   ASSERT_EQ(posix::HostPathOf("C:\\caf\x82\\\xAB\\PLAIN.EXE", path), 0);
-  EXPECT_EQ(path, "/caf\xC3\xA9/\xC2\xBD/PLAIN.EXE");
+  EXPECT_EQ(path.View(), "/caf\xC3\xA9/\xC2\xBD/PLAIN.EXE");
 }
 
 // The lookup finds a folder by its DOS form: a name with code page 437 characters at once, one
@@ -198,9 +223,8 @@ TEST(PosixNames, NonAsciiNamesAreFoundByTheirDosForm) {
   EXPECT_FALSE(posix::LeadsBackTo(tree.Dos("two?"), tree.Path("caf\xC3\xA9")));
 
   // PATH keeps an entry with placeholders only where it leads back to its folder.
-  std::string value =
-      posix::DosPathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") + ":" +
-                          tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
+  std::string value = PathValue(tree.Path("two\xE6\x97\xA5") + ":" + tree.Path("\xE4\xB8\xAD") +
+                                ":" + tree.Path("gone?\xE6") + ":" + tree.Path("caf\xC3\xA9"));
   EXPECT_EQ(value, tree.Dos("two?") + ";" + tree.Dos("caf\x82"));
 }
 
@@ -228,7 +252,7 @@ TEST(PosixNames, ARunLooksEachNameAndFolderUpOnce) {
   InDirectory inside(tree.Path("Sub"));
   ASSERT_EQ(dos::GetAttributes("DATA.EXE", attributes), 0);
   ASSERT_EQ(::unlink(tree.Path("Sub/Data.Exe").c_str()), 0);
-  const std::string full = posix::DosNameOfHostPath(std::filesystem::current_path().string());
+  const std::string full = DosName(std::filesystem::current_path().string());
   EXPECT_EQ(dos::GetAttributes((full + "\\DATA.EXE").c_str(), attributes), 0);
 }
 

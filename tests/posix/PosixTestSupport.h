@@ -5,16 +5,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/hosted/Environment.h"
 #include "platform/hosted/View.h"
 #include "platform/posix/Host.h"
 #include "platform/posix/Mapping.h"
 #include "tests/support/TempFolder.h"
 
 namespace posixtest {
+
+// The backend's texts as strings, for comparisons.
+inline std::string DosName(std::string_view hostPath, hosted::DosFormKind* kind = nullptr) {
+  hosted::PathText name;
+  posix::DosNameOfHostPath(hostPath, name, kind);
+  return std::string(name.View());
+}
+inline std::string PathValue(std::string_view hostValue) {
+  hosted::ArenaText value(hosted::PathValueRoom(hostValue.size()));
+  posix::DosPathValue(hostValue, value);
+  return std::string(value.View());
+}
+inline std::vector<std::uint8_t> EnvironmentBlock(const char* const* strings,
+                                                  std::string_view programPath) {
+  static hosted::EnvironmentBytes block;
+  posix::BuildEnvironmentBlock(strings, programPath, block);
+  return std::vector<std::uint8_t>(block.bytes, block.bytes + block.length);
+}
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempTree {
@@ -23,7 +45,7 @@ class TempTree {
   std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
   // The DOS name of a path below the folder: C:\ and the host path with backslashes.
   std::string Dos(const std::string& relative) const {
-    std::string name = posix::DosNameOfHostPath(root_);
+    std::string name = DosName(root_);
     if (!relative.empty()) name += "\\" + relative;
     return name;
   }
