@@ -24,7 +24,7 @@ extern std::uint8_t dosHeapStart[];
 }
 
 // The exit code of the start-up code's refusal before a 386, read by Start.S.
-extern "C" [[gnu::used]] const std::uint8_t dosOldProcessorExit = runtime::kOldProcessorExit;
+extern "C" [[gnu::used]] const std::uint8_t kDosOldProcessorExit = runtime::kOldProcessorExit;
 
 namespace {
 

@@ -54,7 +54,7 @@ _start:
         movb    $0x09, %ah
         int     $0x21
         // The exit code from the data segment, which SS holds (DS is the code segment now).
-        movb    %ss:dosOldProcessorExit, %al
+        movb    %ss:kDosOldProcessorExit, %al
         movb    $0x4C, %ah
         int     $0x21
 dosBefore386End:
