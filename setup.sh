@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every package that the build, the tests and the benches need (Debian).
 set -euo pipefail
-packages=(cmake ninja-build clang clang-format-14 clang-tidy-14 libclang-rt-14-dev g++ g++-multilib
+packages=(cmake ninja-build clang clang-format-14 clang-tidy-14 libclang-rt-14-dev g++
           libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3 util-linux bsdutils
           tzdata binutils dosbox mtools strace time g++-mingw-w64-x86-64-win32 wine64
           g++-aarch64-linux-gnu qemu-user-static)
