@@ -94,7 +94,8 @@ struct OpenedFile {
 // found (the size and the time stamp) and the handle's position, so that seeks and the size
 // query make no host call. What the open found is also what backend::ChangedWhileRead compares
 // the file with: a handle that takes a kept descriptor has what the run's first open of the file
-// found, so that a file written at any time since then is no longer the same.
+// found (on Windows, what the lookup's question about it found, whose handle the opens take), so
+// that a file written at any time since then is no longer the same.
 inline constexpr std::uint16_t kFirstFileHandle = 5;
 inline constexpr std::uint16_t kHandleCount = 20;
 struct HandleSlot {
@@ -106,6 +107,9 @@ struct HandleSlot {
 // How many descriptors the view keeps open for later opens of the same file (the run opens each
 // file three times); a handle of any other file has a descriptor of its own.
 inline constexpr std::size_t kKeptFiles = 8;
+
+// View::currentDrive of a current folder that has no drive letter (a folder of a share).
+inline constexpr std::uint8_t kDriveOfShare = 0xFF;
 
 // What one host path was found as: the entry itself (a symbolic link not followed) and, for a
 // symbolic link once it was asked for, the entry that the link leads to.
@@ -134,6 +138,13 @@ struct View {
   PathText folder;
   int folderError = 0;
   std::string_view folderDosName;
+  // A host whose drives each have a current folder (Windows), asked once a run: the current
+  // drive (0 = A; kDriveOfShare when the current folder is on a share), the drives there are (bit
+  // 0 drive A) and each drive's current folder in its DOS form without "X:\" (in the run's
+  // memory), once the program asked for it.
+  std::optional<std::uint8_t> currentDrive;
+  std::optional<std::uint32_t> drives;
+  std::optional<std::string_view> driveFolders[26];
 
   HandleSlot handles[kHandleCount];
   // The descriptors of the files this run has opened, by identity, with what their open found.

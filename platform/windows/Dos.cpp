@@ -10,6 +10,7 @@
 // defines dos::GetCurrentDirectory and calls the wide forms by their own names.
 #undef GetCurrentDirectory
 
+#include <optional>
 #include <string_view>
 
 #include "platform/hosted/CodePage437.h"
@@ -114,6 +115,20 @@ int VersionOfHandle(HANDLE handle, hosted::FileVersion& version) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Keeps `handle`, open for reading on the file `entry`, in the view for the run's opens of the
+// file, with the version the file has now; false when the view keeps this file's handle already,
+// has no room for another or the version could not be read (the caller then closes it).
+bool KeepForOpens(HANDLE handle, const HostEntry& entry) {
+  hosted::View& view = hosted::RunView();
+  if (view.kept.Size() >= hosted::kKeptFiles || view.kept.Find(entry.identity) != nullptr)
+    return false;
+  hosted::FileVersion version;
+  if (VersionOfHandle(handle, version) != 0) return false;
+  view.kept.Add(entry.identity, {reinterpret_cast<hosted::Descriptor>(handle), entry.identity,
+                                 version, version.written[0]});
+  return true;
+}
 
 // The folder entries of `folder` (a full Windows path ending in a backslash) by their folded DOS
 // form, read once a run.
@@ -280,6 +295,29 @@ bool CurrentFolder(WidePath& folder) {
   return folder.length >= 3 && folder.text[1] == L':';
 }
 
+// The current drive (0 = A), or hosted::kDriveOfShare: asked once a run, as nothing but the
+// program could change it and the program changes no current folder.
+std::uint8_t AskedCurrentDrive() {
+  hosted::View& view = hosted::RunView();
+  if (!view.currentDrive) {
+    WidePath folder;
+    if (!CurrentFolder(folder)) {
+      view.currentDrive = hosted::kDriveOfShare;
+    } else {
+      const wchar_t letter = folder.text[0];
+      view.currentDrive = static_cast<std::uint8_t>(letter >= L'a' ? letter - L'a' : letter - L'A');
+    }
+  }
+  return *view.currentDrive;
+}
+
+// Whether drive `index` (0 = A) is there, the drives asked once a run.
+bool DriveThere(std::uint8_t index) {
+  hosted::View& view = hosted::RunView();
+  if (!view.drives) view.drives = static_cast<std::uint32_t>(::GetLogicalDrives());
+  return index < 26 && (*view.drives & (1UL << index)) != 0;
+}
+
 }  // namespace
 
 void StartWindows() {
@@ -310,21 +348,37 @@ HostEntry FindEntry(Text& path) {
 }
 
 HostEntry AskHost(const Text& path, bool /*follow*/) {
-  // Windows follows a symbolic link on every open: a name is what it leads to.
+  // Windows follows a symbolic link on every open: a name is what it leads to. The path is
+  // opened for reading where Windows lets it, and the handle of a file is kept in the view for
+  // the run's opens of that file (View::kept, with the version it has now), so that an open asks
+  // Windows nothing more and is of the very file the lookup found. Where reading is refused (a
+  // file the user may not read, or one that another program holds open without sharing), the
+  // path is opened for its attributes alone, and the open that follows meets the refusal.
   HostEntry entry;
   windows::WidePath wide;
   if (!windows::WideOf(path, wide)) {
     entry.error = ERROR_INVALID_NAME;
     return entry;
   }
-  HANDLE handle = ::CreateFileW(wide.text, FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    entry.error = static_cast<int>(::GetLastError());
-    return entry;
+  HANDLE handle = ::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool readable = handle != INVALID_HANDLE_VALUE;
+  if (!readable) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      handle = ::CreateFileW(wide.text, FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) error = ::GetLastError();
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+      entry.error = static_cast<int>(error);
+      return entry;
+    }
   }
   entry = windows::EntryOfHandle(handle);
-  ::CloseHandle(handle);
+  if (!readable || entry.error != 0 || entry.kind != EntryKind::kFile ||
+      !windows::KeepForOpens(handle, entry))
+    ::CloseHandle(handle);
   return entry;
 }
 
@@ -418,26 +472,34 @@ void GiveMemory(void* block, std::size_t /*bytes*/) {
 namespace dos {
 
 std::uint8_t CurrentDrive() {
-  windows::WidePath folder;
   // A folder of a share has no drive: the refusal comes with its current directory.
-  if (!windows::CurrentFolder(folder)) return 2;
-  const wchar_t letter = folder.text[0];
-  return static_cast<std::uint8_t>(letter >= L'a' ? letter - L'a' : letter - L'A');
+  const std::uint8_t drive = windows::AskedCurrentDrive();
+  return drive == hosted::kDriveOfShare ? 2 : drive;
 }
 
+// Each drive's current folder is asked once a run and kept in the view: nothing but the program
+// could change it, and the program changes none.
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   constexpr char kFolderTooLong[] =
       "the current folder has a name longer than the program's names can hold";
   path[0] = '\0';
-  windows::WidePath folder;
   hosted::FailureText line;
-  if (!windows::CurrentFolder(folder)) {
+  if (windows::AskedCurrentDrive() == hosted::kDriveOfShare) {
     hosted::FailureLine(line, "the current folder is on a share, which has no drive letter");
     hosted::os::Refuse(line);
   }
   const std::uint8_t index = drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(drive - 1);
-  if (index >= 26 || (::GetLogicalDrives() & (1UL << index)) == 0) return kInvalidDrive;
-  if (drive != 0 && index != CurrentDrive()) {
+  if (!windows::DriveThere(index)) return kInvalidDrive;
+  std::optional<std::string_view>& kept = hosted::RunView().driveFolders[index];
+  if (kept) {
+    for (std::size_t i = 0; i < kept->size(); ++i) path[i] = (*kept)[i];
+    path[kept->size()] = '\0';
+    return 0;
+  }
+  windows::WidePath folder;
+  if (index == CurrentDrive()) {
+    windows::CurrentFolder(folder);
+  } else {
     // Windows keeps each drive's current folder; "X:" alone is the current folder of drive X.
     const wchar_t driveOnly[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
     const DWORD length = ::GetFullPathNameW(driveOnly, windows::kWideRoom, folder.text, nullptr);
@@ -460,6 +522,7 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   }
   for (std::size_t i = 3; i < name.Size(); ++i) path[i - 3] = name[i];
   path[name.Size() - 3] = '\0';
+  kept = hosted::Keep(std::string_view(name.Data() + 3, name.Size() - 3));
   return 0;
 }
 
