@@ -194,42 +194,24 @@ std::uint16_t FirstByte(const char* name, char& byte) {
 }
 
 // The file that the lookup of a run found (its volume serial number and file index) is the file
-// of every open in that run: another file put under its name is not opened in its place (the open
-// answers "file not found"), the lookup's file put back is; the next run looks the name up again.
+// of every open in that run: the lookup keeps the file open for the run's opens (the view's kept
+// handle), so Windows lets no other file be put under its name while the run holds it, and an
+// open of the name reads the lookup's file; the next run looks the name up again and opens the
+// file under the name then.
 void CheckIdentity() {
   constexpr const char* kTable = "identity";
-  if (!MakeFileOf("ID.BIN", 'a') || !::CreateHardLinkA("IDKEEP.BIN", "ID.BIN", nullptr) ||
-      !MakeFileOf("IDNEW.BIN", 'b') || !MakeFileOf("IDLATER.BIN", 'c')) {
+  if (!MakeFileOf("ID.BIN", 'a') || !MakeFileOf("IDLATER.BIN", 'c')) {
     Fail(kTable, "set-up", "the files could not be made");
     return;
   }
   backend::RuntimeStarting();
   if (hosted::LookupName("ID.BIN").error != 0) Fail(kTable, "lookup", "ID.BIN not found");
-  const struct {
-    const char* name;
-    const char* putUnderTheName;  // null: nothing put
-    std::uint16_t error;
-    char byte;
-  } steps[] = {
-      {"another file under the name", "IDNEW.BIN", dos::kFileNotFound, 0},
-      {"the lookup's file put back", "IDKEEP.BIN", 0, 'a'},
-  };
-  for (const auto& step : steps) {
-    if (!::MoveFileExA(step.putUnderTheName, "ID.BIN", MOVEFILE_REPLACE_EXISTING)) {
-      Fail(kTable, step.name, "the file could not be put under the name");
-      continue;
-    }
-    char byte = 0;
-    const std::uint16_t error = FirstByte("ID.BIN", byte);
-    if (error != step.error)
-      Fail(kTable, step.name, error == 0 ? "opened" : "not opened");
-    else if (byte != step.byte)
-      Fail(kTable, step.name, "another file read");
-  }
-  // Windows lets no file be put under the name of one that is open (the run keeps the lookup's
-  // open): it is put there once the run has ended.
-  backend::RuntimeStarting();
+  if (::MoveFileExA("IDLATER.BIN", "ID.BIN", MOVEFILE_REPLACE_EXISTING))
+    Fail(kTable, "another file under the name", "put there while the run holds the lookup's");
   char byte = 0;
+  if (FirstByte("ID.BIN", byte) != 0 || byte != 'a')
+    Fail(kTable, "the lookup's file", "not the file opened");
+  backend::RuntimeStarting();
   if (!::MoveFileExA("IDLATER.BIN", "ID.BIN", MOVEFILE_REPLACE_EXISTING))
     Fail(kTable, "the next run", "the file could not be put under the name");
   else if (FirstByte("ID.BIN", byte) != 0 || byte != 'c')
