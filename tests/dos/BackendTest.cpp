@@ -5,6 +5,7 @@
 // build/dos/VARNHOLT.EXE beside its package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/ExitCodes.h"
+#include "run/PackageLayout.h"
 #include "tools/dosrun/DosRun.h"
 
 namespace {
@@ -109,9 +111,9 @@ std::vector<Case> Cases() {
     RunSetup setup;
     setup.memory = beforeHeap + kSmallestBuffer / 16 + 64;
     std::vector<std::string> rows;
-    for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"}) {
+    for (const run::Target& target : run::kTargets) {
       rows.push_back("");
-      rows.push_back(std::string("Verification for:  @\\") + name);
+      rows.push_back(std::string("Verification for:  @\\") + target.name);
       for (const char* level : {"1", "2", "3"})
         rows.push_back(std::string("     Level ") + level + ":  \xE2\x88\x9A");
       rows.push_back("     File integrity verified.");
@@ -139,10 +141,10 @@ class DosBackendTest : public ::testing::Test {
     launch = std::make_unique<Launch>(VARNHOLT_RUNNER);
     for (Case& c : *cases) {
       const int run = launch->NewRun();
-      fs::copy_file(c.program, launch->Folder(run) / "VARNHOLT.EXE");
-      for (const char* name : {"PELTIMOR.EXE", "GRANDEL.EXE", "HOSKVIRE.EXE"})
-        fs::copy_file(kProgramDir / name, launch->Folder(run) / name);
-      c.setup.program = "VARNHOLT.EXE";
+      fs::copy_file(c.program, launch->Folder(run) / run::kOwnName);
+      for (const run::Target& target : run::kTargets)
+        fs::copy_file(kProgramDir / target.name, launch->Folder(run) / target.name);
+      c.setup.program = run::kOwnName;
       launch->Set(run, c.setup);
       for (std::string& row : c.rows) {
         const std::size_t at = row.find('@');
@@ -168,8 +170,12 @@ TEST_F(DosBackendTest, ScreensExitCodesAndCriticalAnswers) {
     EXPECT_EQ(result.execError, 0);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.answer, c.answer);
-    for (int row = c.firstRow; row <= dosrun::kRows; ++row) {
-      const std::size_t k = static_cast<std::size_t>(row - c.firstRow);
+    // A case's rows below c.firstRow; where they reach past the last row, the screen has scrolled
+    // up by the rows that did not fit, the rows that came in blank.
+    const int rows = static_cast<int>(c.rows.size());
+    const int scrolled = std::max(0, c.firstRow + rows - dosrun::kRows);
+    for (int row = std::max(1, c.firstRow - scrolled); row <= dosrun::kRows; ++row) {
+      const std::size_t k = static_cast<std::size_t>(row - c.firstRow + scrolled);
       const std::string expected = k < c.rows.size() ? c.rows[k] : "";
       // RowText gives code page 437 bytes; the check mark is compared as its UTF-8 glyph.
       std::string text;
@@ -181,7 +187,7 @@ TEST_F(DosBackendTest, ScreensExitCodesAndCriticalAnswers) {
               << "row " << row << " column " << column;
       }
     }
-    EXPECT_EQ(result.cursorRow, c.firstRow + static_cast<int>(c.rows.size()));
+    EXPECT_EQ(result.cursorRow, c.firstRow + rows - scrolled);
     EXPECT_EQ(result.cursorColumn, 1);
     if (!c.functions.empty()) {
       std::vector<std::uint8_t> functions;

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -311,9 +312,16 @@ TEST(PackageRun, LowerCaseNamesOnDiskAreFound) {
   fs::path dir = workspace.Dir("pkg");
   workspace.InstallSiblings(dir);
   fs::path program = workspace.InstallProgram(dir, "varnholt.exe");
-  fs::rename(dir / "PELTIMOR.EXE", dir / "peltimor.exe");
-  fs::rename(dir / "GRANDEL.EXE", dir / "Grandel.exe");
-  fs::rename(dir / "HOSKVIRE.EXE", dir / "hoskvire.EXE");
+  // In turn: all in lower case, only the first letter upper case, the extension alone upper case.
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    std::string name = SiblingName(i);
+    const std::size_t dot = name.find('.');
+    for (std::size_t c = 0; c < name.size(); ++c) {
+      const bool upper = (i % 3 == 1 && c == 0) || (i % 3 == 2 && c > dot);
+      if (!upper) name[c] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[c])));
+    }
+    fs::rename(dir / SiblingName(i), dir / name);
+  }
 
   Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
   EXPECT_EQ(run.out, AllVerified(dir).Piped(true)) << "reported under the names it looked for";
@@ -329,19 +337,15 @@ TEST(PackageRun, DirectoryAndFifoUnderASiblingsNameArePassedOver) {
     fs::path package = workspace.Dir("pkg");
     fs::path program = workspace.InstallAll(package);
     fs::path start = realFilesElsewhere ? workspace.Dir("work") : package;
-    fs::remove(start / "PELTIMOR.EXE");
-    fs::remove(start / "GRANDEL.EXE");
-    fs::create_directory(start / "PELTIMOR.EXE");
-    ASSERT_EQ(::mkfifo((start / "GRANDEL.EXE").c_str(), 0644), 0);
+    // A directory under the first row's name, a FIFO under the second's.
+    fs::remove(start / SiblingName(0));
+    fs::remove(start / SiblingName(1));
+    fs::create_directory(start / SiblingName(0));
+    ASSERT_EQ(::mkfifo((start / SiblingName(1)).c_str(), 0644), 0);
 
     Outcome run = RunChecked(workspace, LaunchOf({program.string()}, start));
-    Screen expected;
-    if (realFilesElsewhere) {
-      expected = AllVerified(package);
-    } else {
-      expected.Banner().Block("PELTIMOR.EXE", "").Block("GRANDEL.EXE", "");
-      expected.Verified(Dos(package, "HOSKVIRE.EXE"));
-    }
+    const Screen expected =
+        realFilesElsewhere ? AllVerified(package) : ReportOf(package, {{0, ""}, {1, ""}});
     EXPECT_EQ(run.out, expected.Piped(true));
     EXPECT_EQ(run.exitCode, 0);
   }
@@ -353,16 +357,19 @@ TEST(PackageRun, ReadOnlySiblingIsVerifiedAndKeepsItsMode) {
   Workspace workspace;
   fs::path dir = workspace.Dir("pkg");
   fs::path program = workspace.InstallAll(dir);
-  fs::permissions(dir / "GRANDEL.EXE", fs::perms(0444));
+  // The first row read-only; the file around the window a link to a read-only file.
+  const char* const readOnly = SiblingName(0);
+  const char* const linked = SiblingName(run::kWindowedTarget);
+  fs::permissions(dir / readOnly, fs::perms(0444));
   fs::path outside = workspace.Dir("elsewhere") / "original.exe";
-  fs::rename(dir / "HOSKVIRE.EXE", outside);
+  fs::rename(dir / linked, outside);
   fs::permissions(outside, fs::perms(0444));
-  fs::create_symlink(outside, dir / "HOSKVIRE.EXE");
+  fs::create_symlink(outside, dir / linked);
 
   Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));
   EXPECT_EQ(run.out, AllVerified(dir).Piped(true));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0444));
+  EXPECT_EQ(fs::status(dir / readOnly).permissions(), fs::perms(0444));
   EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0444));
 }
 
@@ -377,7 +384,7 @@ TEST(PackageRun, ReadOnlySiblingOfAnotherUserIsVerified) {
   fs::path dir = workspace.Dir("pkg");
   fs::path program = workspace.InstallAll(dir);
   for (const fs::path& open : {workspace.Root(), dir}) fs::permissions(open, fs::perms(0755));
-  fs::permissions(dir / "GRANDEL.EXE", fs::perms(0444));
+  fs::permissions(dir / SiblingName(1), fs::perms(0444));
 
   Outcome run =
       RunChecked(workspace, LaunchOf({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
@@ -385,7 +392,7 @@ TEST(PackageRun, ReadOnlySiblingOfAnotherUserIsVerified) {
                                      dir));
   EXPECT_EQ(run.out, AllVerified(dir).Piped(true));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(fs::status(dir / "GRANDEL.EXE").permissions(), fs::perms(0444));
+  EXPECT_EQ(fs::status(dir / SiblingName(1)).permissions(), fs::perms(0444));
 }
 
 // 2016-12-31 23:59:60 in the zone that counts leap seconds: the stamp's seconds field is 30.
@@ -394,23 +401,20 @@ TEST(PackageRun, StampInALeapSecondFailsLevelThree) {
     GTEST_SKIP() << "no zoneinfo right/UTC on this machine";
   constexpr std::time_t kLeapSecond = 1483228826;
   for (bool ownFile : {false, true}) {
-    SCOPED_TRACE(ownFile ? "the program's own file" : "GRANDEL.EXE");
+    SCOPED_TRACE(ownFile ? "the program's own file" : SiblingName(1));
     Workspace workspace;
     fs::path dir = workspace.Dir("pkg");
     fs::path program = workspace.InstallAll(dir);
-    SetModified(ownFile ? program : dir / "GRANDEL.EXE", kLeapSecond);
+    SetModified(ownFile ? program : dir / SiblingName(1), kLeapSecond);
     Launch launch = LaunchOf({program.string()}, dir);
     launch.zone = "right/UTC";
 
     Outcome run = RunChecked(workspace, launch);
     Screen expected;
-    if (ownFile) {
+    if (ownFile)
       expected.ModifiedRefusal();
-    } else {
-      expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE"));
-      expected.Block(Dos(dir, "GRANDEL.EXE"), {Screen::kMark, Screen::kMark, 'X'});
-      expected.Verified(Dos(dir, "HOSKVIRE.EXE"));
-    }
+    else
+      expected = ReportOf(dir, {{1, {Screen::kMark, Screen::kMark, 'X'}}});
     EXPECT_EQ(run.out, expected.Piped(true));
     EXPECT_EQ(run.exitCode, ownFile ? 1 : 0);
   }

@@ -66,7 +66,7 @@ class Workspace {
     SetModified(to, kValidStamp);
     return to;
   }
-  // Copies the three sibling files of the mastered package into `dir`.
+  // Copies the sibling files of the mastered package into `dir`.
   void InstallSiblings(const fs::path& dir) const {
     for (const run::Target& sibling : run::kTargets) {
       fs::copy_file(kPackage / sibling.name, dir / sibling.name,
@@ -383,12 +383,28 @@ inline std::string Dos(const fs::path& dir, const char* name) {
   return DosName(dir / name);
 }
 
-// The banner and three verified blocks for siblings found in `dir`.
-inline Screen AllVerified(const fs::path& dir) {
+// The name of row `row` of the target table.
+inline const char* SiblingName(int row) {
+  return run::kTargets[row].name;
+}
+
+// The banner and a block for each sibling found in `dir`: verified, but for the rows given their
+// marks (empty: not found, under its bare name).
+inline Screen ReportOf(const fs::path& dir, const std::vector<std::pair<int, std::string>>& rows) {
   Screen screen;
   screen.Banner();
-  for (const run::Target& sibling : run::kTargets) screen.Verified(Dos(dir, sibling.name));
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    std::string marks(3, Screen::kMark);
+    for (const auto& [row, given] : rows)
+      if (row == i) marks = given;
+    screen.Block(marks.empty() ? SiblingName(i) : Dos(dir, SiblingName(i)), marks);
+  }
   return screen;
+}
+
+// The banner and a verified block for each sibling found in `dir`.
+inline Screen AllVerified(const fs::path& dir) {
+  return ReportOf(dir, {});
 }
 
 }  // namespace e2e

@@ -55,13 +55,10 @@ TEST_F(OnTerminal, MissingSiblingSoundsTheBellAfterItsBlock) {
   Workspace workspace;
   fs::path dir = workspace.Dir("pkg");
   fs::path program = workspace.InstallAll(dir);
-  fs::remove(dir / "GRANDEL.EXE");
+  fs::remove(dir / SiblingName(1));
 
   Outcome run = RunOnTerminal(workspace, LaunchOf({program.string()}, dir));
-  Screen expected;
-  expected.Banner().Verified(Dos(dir, "PELTIMOR.EXE")).Block("GRANDEL.EXE", "");
-  expected.Verified(Dos(dir, "HOSKVIRE.EXE"));
-  EXPECT_EQ(run.out, expected.OnTerminal(true));
+  EXPECT_EQ(run.out, ReportOf(dir, {{1, ""}}).OnTerminal(true));
   EXPECT_EQ(run.exitCode, 0);
 }
 

@@ -69,7 +69,7 @@ struct Layout {
   std::vector<Placed> files;
   std::vector<std::string> directories;
   std::string directory;  // the current directory, below the run folder
-  std::string program = "VARNHOLT.EXE";
+  std::string program = programtest::kOwnName;
   std::optional<std::string> path;
   int major = 5;
   int minor = 0;
@@ -79,33 +79,48 @@ struct Layout {
   // give its heap this much (up to 15 bytes more, none where the heap starts on a paragraph),
   // after the data segment's fixed part and the copy of the environment.
   std::size_t heap = 0;
-  // The image's volume label, as the machine names it ("PELTIMOR.EXE"); one scenario at most.
+  // The image's volume label, as the machine names it (a sibling's name); one scenario at most.
   std::string label;
 
-  void Own(const std::string& name = "VARNHOLT.EXE", int extraBytes = 0) {
+  void Own(const std::string& name = programtest::kOwnName, int extraBytes = 0) {
     files.push_back({name, std::string(static_cast<std::size_t>(extraBytes), 'Z'), true});
   }
+  // Sibling `index` intact in `directory`, in the place of one already there under its name.
   void Sibling(int index, const std::string& directory = "") {
-    files.push_back({Below(directory, kSiblingNames[index]), programtest::Package()[index], false});
+    Put({Below(directory, kSiblingNames[index]), programtest::Package()[index], false});
   }
   void Siblings(const std::string& directory = "") {
-    for (int i = 0; i < 3; ++i) Sibling(i, directory);
+    for (int i = 0; i < run::kSiblingCount; ++i) Sibling(i, directory);
   }
-  // The program's own file and the three siblings, intact.
+  // Sibling `index` taken away from `directory` again.
+  void Missing(int index, const std::string& directory = "") {
+    const std::string name = Below(directory, kSiblingNames[index]);
+    std::erase_if(files, [&name](const Placed& file) { return file.name == name; });
+  }
+  // The program's own file and every sibling, intact.
   void All(const std::string& directory = "") {
-    Own(Below(directory, "VARNHOLT.EXE"));
+    Own(Below(directory, programtest::kOwnName));
     Siblings(directory);
   }
-  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added. An
-  // offset at or past the end is left out: the package may be any that can be mastered, and a
-  // third file of exactly TailStart bytes has no byte at TailStart.
+  // Sibling `index` in the folder, its bytes at `offsets` changed and `extra` bytes added (in the
+  // place of one already there under its name). An offset at or past the end is left out: the
+  // package may be any that can be mastered, and a windowed file of exactly TailStart bytes has
+  // no byte at TailStart.
   void Changed(int index, const std::vector<std::size_t>& offsets, int extra = 0,
                const std::string& directory = "") {
     std::string bytes = programtest::Package()[index];
     for (std::size_t at : offsets)
       if (at < bytes.size()) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
     bytes += std::string(static_cast<std::size_t>(extra), '\x90');
-    files.push_back({Below(directory, kSiblingNames[index]), bytes, false});
+    Put({Below(directory, kSiblingNames[index]), bytes, false});
+  }
+  void Put(const Placed& placed) {
+    for (Placed& file : files) {
+      if (file.name != placed.name) continue;
+      file = placed;
+      return;
+    }
+    files.push_back(placed);
   }
   Placed& File(const std::string& name) {
     for (Placed& file : files)
@@ -409,16 +424,16 @@ inline void ExpectScreen(const Outcome& machine, const Screen& screen, const std
     EXPECT_EQ(machine.attributes[0], programtest::AttributesOf({}, kRunnerFill));
   }
   const std::uint8_t blank = screen.belowPrompt ? kRunnerFill : programtest::kGreen;
-  for (int row = first; row <= vdos::kScreenRows; ++row) {
+  // A screen longer than the machine's has scrolled (programtest::ScreenOf).
+  const programtest::Screen shown = programtest::ScreenOf(screen.rows, blank, first);
+  for (int row = shown.scrolled > 0 ? 1 : first; row <= vdos::kScreenRows; ++row) {
     SCOPED_TRACE("expected row " + std::to_string(row));
-    const std::size_t index = static_cast<std::size_t>(row - first);
-    const programtest::Row model =
-        index < screen.rows.size() ? screen.rows[index] : programtest::Row{};
-    EXPECT_EQ(machine.texts[static_cast<std::size_t>(row - 1)], programtest::TextOf(model));
-    EXPECT_EQ(machine.attributes[static_cast<std::size_t>(row - 1)],
-              programtest::AttributesOf(model, blank));
+    const std::size_t index = static_cast<std::size_t>(row - 1);
+    EXPECT_EQ(machine.texts[index], programtest::TextOf(shown.rows[index]));
+    EXPECT_EQ(machine.attributes[index],
+              programtest::AttributesOf(shown.rows[index], shown.blanks[index]));
   }
-  EXPECT_EQ(machine.cursorRow, first + static_cast<int>(screen.rows.size()));
+  EXPECT_EQ(machine.cursorRow, shown.cursorRow);
   EXPECT_EQ(machine.cursorColumn, 1);
 }
 

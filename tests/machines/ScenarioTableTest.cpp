@@ -60,9 +60,26 @@ ScreenOf Report(const std::vector<Block>& blocks) {
 // The blocks of an intact package in the folder's `directory`, block `i` (if any) as given.
 std::vector<Block> AllVerified(const std::string& directory = "", int i = -1, Block block = {}) {
   std::vector<Block> blocks;
-  for (int j = 0; j < 3; ++j)
+  for (int j = 0; j < run::kSiblingCount; ++j)
     blocks.push_back(j == i ? block
                             : Verified("{F}\\" + Layout::Below(directory, kSiblingNames[j])));
+  return blocks;
+}
+
+// The target table's row around the window.
+constexpr int kWindowed = run::kWindowedTarget;
+
+// A row's place in words, for a scenario's name: "First", "Second", ..., then "Row11", ...
+std::string Ordinal(int row) {
+  static const char* const kWords[] = {"First", "Second",  "Third",  "Fourth", "Fifth",
+                                       "Sixth", "Seventh", "Eighth", "Ninth",  "Tenth"};
+  return row < 10 ? kWords[row] : "Row" + std::to_string(row + 1);
+}
+
+// The blocks of a package with no sibling found.
+std::vector<Block> AllMissing() {
+  std::vector<Block> blocks;
+  for (const char* name : kSiblingNames) blocks.push_back(Missing(name));
   return blocks;
 }
 
@@ -78,6 +95,13 @@ Block ChangedBlock(int i, const std::string& prefix = "{F}\\") {
 // 16-bit counts of its pass cover what they covered, so only level 1 fails.
 Block LongerBlock(int i) {
   return Levels(std::string("{F}\\") + kSiblingNames[i], false, true, true);
+}
+
+// The blocks of an intact package in the folder but for the given rows, longer than mastered.
+std::vector<Block> Longer(const std::vector<int>& rows) {
+  std::vector<Block> blocks = AllVerified();
+  for (const int row : rows) blocks[static_cast<std::size_t>(row)] = LongerBlock(row);
+  return blocks;
 }
 
 // A directory below the run folder whose name has `length` characters, of components of at most
@@ -138,95 +162,59 @@ std::vector<Scenario> Table() {
       {"IntactPackage", 0, [](Layout& s) { s.All(); }, Report(AllVerified())},
       {"FirstChanged", 0,
        [](Layout& s) {
-         s.Own();
+         s.All();
          s.Changed(0, {0});
-         s.Sibling(1);
-         s.Sibling(2);
        },
        Report(AllVerified("", 0, ChangedBlock(0)))},
       {"SecondChangedInTheMiddle", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
+         s.All();
          s.Changed(1, {Package()[1].size() / 2});
-         s.Sibling(2);
        },
        Report(AllVerified("", 1, ChangedBlock(1)))},
       {"SecondOneByteLonger", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
+         s.All();
          s.Changed(1, {}, 1);
-         s.Sibling(2);
        }},
-      {"ThirdChangedJustOutsideTheWindow", 0,
+      {"WindowedChangedJustOutsideTheWindow", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
-         s.Sibling(1);
-         s.Changed(2, {HeadLength - 1, TailStart});
+         s.All();
+         s.Changed(kWindowed, {HeadLength - 1, TailStart});
        },
-       Report(AllVerified("", 2, ChangedBlock(2)))},
+       Report(AllVerified("", kWindowed, ChangedBlock(kWindowed)))},
       // The window's first and last bytes and one between them: the checksum leaves them out.
-      {"ThirdChangedAtBothEdgesOfTheWindow", 0,
+      {"WindowedChangedAtBothEdgesOfTheWindow", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
-         s.Sibling(1);
-         s.Changed(2, {HeadLength, HeadLength + 231, TailStart - 1});
+         s.All();
+         s.Changed(kWindowed, {HeadLength, HeadLength + 231, TailStart - 1});
        },
        Report(AllVerified())},
-      {"ThirdOneByteLonger", 0,
+      {"WindowedOneByteLonger", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
-         s.Sibling(1);
-         s.Changed(2, {}, 1);
+         s.All();
+         s.Changed(kWindowed, {}, 1);
        }},
-      {"FirstMissing", 0,
-       [](Layout& s) {
-         s.Own();
-         s.Sibling(1);
-         s.Sibling(2);
-       },
-       Report(AllVerified("", 0, Missing(kSiblingNames[0])))},
-      {"SecondMissing", 0,
-       [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
-         s.Sibling(2);
-       },
-       Report(AllVerified("", 1, Missing(kSiblingNames[1])))},
-      {"ThirdMissing", 0,
-       [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
-         s.Sibling(1);
-       },
-       Report(AllVerified("", 2, Missing(kSiblingNames[2])))},
-      {"AllMissing", 0, [](Layout& s) { s.Own(); },
-       Report({Missing(kSiblingNames[0]), Missing(kSiblingNames[1]), Missing(kSiblingNames[2])})},
+      {"AllMissing", 0, [](Layout& s) { s.Own(); }, Report(AllMissing())},
       // Longer by 65536 and by 131072 bytes, the mastered bytes first: nothing but level 1 tells
       // such a file from the mastered one.
-      {"SecondAndThirdLongerBy65536Bytes", 0,
+      {"SecondAndWindowedLongerBy65536Bytes", 0,
        [](Layout& s) {
-         s.Own();
-         s.Sibling(0);
+         s.All();
          s.Changed(1, {}, 0x10000);
-         s.Changed(2, {}, 0x10000);
+         s.Changed(kWindowed, {}, 0x10000);
        },
-       Report({Verified(std::string("{F}\\") + kSiblingNames[0]), LongerBlock(1), LongerBlock(2)})},
-      {"FirstAndThirdLongerBy131072Bytes", 0,
+       Report(Longer({1, kWindowed}))},
+      {"FirstAndWindowedLongerBy131072Bytes", 0,
        [](Layout& s) {
-         s.Own();
+         s.All();
          s.Changed(0, {}, 0x20000);
-         s.Sibling(1);
-         s.Changed(2, {}, 0x20000);
+         s.Changed(kWindowed, {}, 0x20000);
        },
-       Report({LongerBlock(0), Verified(std::string("{F}\\") + kSiblingNames[1]), LongerBlock(2)})},
+       Report(Longer({0, kWindowed}))},
       {"OwnFileOneByteLonger", 1,
        [](Layout& s) {
-         s.Own("VARNHOLT.EXE", 1);
+         s.Own(programtest::kOwnName, 1);
          s.Siblings();
        },
        BelowPrompt({std::begin(programtest::kRefusalTexts), std::end(programtest::kRefusalTexts)})},
@@ -253,6 +241,17 @@ std::vector<Scenario> Table() {
        },
        Report(AllVerified("LIB"))},
   };
+  // Each sibling missing alone.
+  static std::deque<std::string> missingNames;
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    missingNames.push_back(Ordinal(i) + "Missing");
+    table.push_back({missingNames.back().c_str(), 0,
+                     [i](Layout& s) {
+                       s.All();
+                       s.Missing(i);
+                     },
+                     Report(AllVerified("", i, Missing(kSiblingNames[i])))});
+  }
   // Siblings along a PATH entry in another form than a full name with backslashes: rooted
   // without a drive, with forward slashes, with "." and "..", relative to the current directory
   // or to the current directory of a drive. The files in the entry's folder PKG are changed or
@@ -317,12 +316,18 @@ std::vector<Scenario> Table() {
                    Report(AllVerified("PKG"))});
   // One sibling along PATH with a full name of 64, 63 or 62 characters (the longest a record
   // holds), the others in the current directory: its name row passes column 80 and wraps.
-  const struct {
+  struct LongName {
     const char* name;
     int sibling;
-  } longNames[] = {{"FirstFullNameOf64CharactersWraps", 0},
-                   {"SecondFullNameOf63CharactersWraps", 1},
-                   {"ThirdFullNameOf62CharactersWraps", 2}};
+  };
+  static std::deque<std::string> longNameNames;
+  std::vector<LongName> longNames;
+  for (int i = 0; i < run::kSiblingCount; ++i) {
+    longNameNames.push_back(Ordinal(i) + "FullNameOf" +
+                            std::to_string(run::TargetName::kMax - static_cast<std::size_t>(i)) +
+                            "CharactersWraps");
+    longNames.push_back({longNameNames.back().c_str(), i});
+  }
   for (const auto& l : longNames) {
     const std::string directory = LongNameDirectory(l.sibling);
     table.push_back({l.name, 0,
@@ -402,15 +407,15 @@ std::vector<Scenario> Table() {
     std::uint8_t attributes;
     int secondsField;  // -1: the default stamp
   } images[] = {
-      {"ImageIntact", 0, "VARNHOLT.EXE", dos::kArchive, -1},
-      {"ImageReadOnlySibling", 0, "PELTIMOR.EXE", dos::kReadOnly | dos::kArchive, -1},
-      {"ImageReadOnlyHiddenSystemSibling", 0, "GRANDEL.EXE",
+      {"ImageIntact", 0, programtest::kOwnName, dos::kArchive, -1},
+      {"ImageReadOnlySibling", 0, kSiblingNames[0], dos::kReadOnly | dos::kArchive, -1},
+      {"ImageReadOnlyHiddenSystemSibling", 0, kSiblingNames[1],
        dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive, -1},
-      {"ImageHiddenSibling", 0, "HOSKVIRE.EXE", dos::kHidden, -1},
-      {"ImageReadOnlyOwnFile", 0, "VARNHOLT.EXE", dos::kReadOnly, -1},
-      {"ImageSiblingStampOf60Seconds", 0, "GRANDEL.EXE", dos::kArchive, 30},
-      {"ImageSiblingStampOf62Seconds", 0, "HOSKVIRE.EXE", dos::kArchive, 31},
-      {"ImageOwnFileStampOf62Seconds", 1, "VARNHOLT.EXE", dos::kArchive, 31},
+      {"ImageHiddenSibling", 0, kSiblingNames[kWindowed], dos::kHidden, -1},
+      {"ImageReadOnlyOwnFile", 0, programtest::kOwnName, dos::kReadOnly, -1},
+      {"ImageSiblingStampOf60Seconds", 0, kSiblingNames[1], dos::kArchive, 30},
+      {"ImageSiblingStampOf62Seconds", 0, kSiblingNames[kWindowed], dos::kArchive, 31},
+      {"ImageOwnFileStampOf62Seconds", 1, programtest::kOwnName, dos::kArchive, 31},
   };
   for (const auto& i : images)
     table.push_back({i.name, i.exitCode, [i](Layout& s) {
@@ -426,19 +431,18 @@ std::vector<Scenario> Table() {
   // sibling is not found (AX=4300h gives the label's attributes, and the lookup passes it by).
   table.push_back({"ImageVolumeLabelNamedLikeASibling", 0, [](Layout& s) {
                      s.image = true;
-                     s.Own();
-                     s.Sibling(1);
-                     s.Sibling(2);
-                     s.label = "PELTIMOR.EXE";
+                     s.All();
+                     s.Missing(0);
+                     s.label = kSiblingNames[0];
                      s.path = "D:\\";
                    }});
-  // The third file's first read meets drive not ready, after every read of the first two (in
-  // pieces of the largest work buffer).
-  table.push_back({"ReadOfTheThirdFileDriveNotReady", 5, [](Layout& s) {
+  // The windowed file's first read meets drive not ready, after every read of the files before
+  // it (in pieces of the largest work buffer).
+  table.push_back({"ReadOfTheWindowedFileDriveNotReady", 5, [](Layout& s) {
                      s.All();
-                     s.File(kSiblingNames[2]).unreadable = true;
+                     s.File(kSiblingNames[kWindowed]).unreadable = true;
                      int reads = 0;
-                     for (int i = 0; i < 2; ++i)
+                     for (int i = 0; i < kWindowed; ++i)
                        reads += std::max<int>(
                            1, static_cast<int>((Package()[i].size() + run::kLargestWorkBuffer - 1) /
                                                run::kLargestWorkBuffer));
