@@ -183,15 +183,11 @@ class ChildProcessColumn : public Column {
     const e2e::Outcome host = Run(s, workspace, hostFolder);
     EXPECT_EQ(host.exitCode, scenario.exitCode);
 
-    // The lines the program wrote: from the top of a cleared screen, or below the prompt; a row
-    // that fills all 80 columns goes on in the next (the console wrapped the line there).
-    const int first = vm.texts[0] == Prompt(s, folder) ? 2 : 1;
+    // The lines the program wrote (from the top of a cleared screen, or below the prompt), as
+    // the virtual machine's console printed them: whole lines, also where the screen wrapped
+    // them at column 80 or scrolled them away.
     std::string expected;
-    for (int row = first; row < vm.cursorRow; ++row) {
-      std::string text = vm.texts[static_cast<std::size_t>(row - 1)];
-      while (vm.texts[static_cast<std::size_t>(row - 1)].size() == vdos::kScreenColumns &&
-             row + 1 < vm.cursorRow)
-        text += vm.texts[static_cast<std::size_t>(row++)];
+    for (std::string text : vm.printed) {
       const std::string hostName = e2e::DosName(hostFolder);
       for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;
            at += hostName.size())

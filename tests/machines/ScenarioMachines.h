@@ -173,6 +173,7 @@ struct Outcome {
   int exitCode = -1;
   std::vector<std::string> texts;
   std::vector<std::vector<std::uint8_t>> attributes;
+  std::vector<std::string> printed;  // the lines printed (programtest::PrintedLines)
   int cursorRow = 0;
   int cursorColumn = 0;
   std::vector<std::uint8_t> attributesAfter;     // of each placed file, in order
@@ -257,6 +258,7 @@ inline Outcome RunOnVirtualMachine(const Layout& layout, const std::string& fold
     outcome.texts.push_back(m.RowText(row));
     outcome.attributes.push_back(m.RowAttributes(row));
   }
+  outcome.printed = programtest::PrintedLines(m);
   outcome.setAttributeCalls = m.Calls(Service::kSetAttributes);
   for (std::size_t service = 0; service < vdos::kServiceCount; ++service)
     outcome.calls[service] = m.Calls(static_cast<Service>(service));

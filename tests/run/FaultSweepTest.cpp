@@ -65,7 +65,7 @@ Outcome RunCase(const SweepCase& sweepCase, bool keepLog = false) {
   for (std::size_t s = 0; s < vdos::kServiceCount; ++s)
     outcome.calls[s] = machine.Calls(static_cast<Service>(s));
   for (int r = 1; r <= vdos::kScreenRows; ++r) outcome.screen += machine.RowText(r) + "\n";
-  for (const std::string& line : invariants::PrintedLines(machine))
+  for (const std::string& line : PrintedLines(machine))
     outcome.verified += line == kVerified ? 1 : 0;
   if (keepLog || !outcome.broken.empty()) {
     outcome.log = machine.CallLog();

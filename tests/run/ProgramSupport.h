@@ -214,6 +214,39 @@ inline Screen ScreenOf(const Rows& model, std::uint8_t blank, int first = 1) {
   return screen;
 }
 
+// A line without its trailing blanks, as Machine::RowText gives a row.
+inline std::string TrimmedLine(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The lines the program printed since it last cleared the screen (or since its start), from the
+// console's log: a report longer than the screen has scrolled its first rows away, the printed
+// lines keep them.
+inline std::vector<std::string> PrintedLines(const vdos::Machine& m) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const vdos::ConsoleEvent& event : m.ConsoleLog()) {
+    switch (event.kind) {
+      case vdos::ConsoleEvent::Kind::kClear:
+        lines.clear();
+        line.clear();
+        break;
+      case vdos::ConsoleEvent::Kind::kText:
+        line += event.text;
+        break;
+      case vdos::ConsoleEvent::Kind::kEndLine:
+        lines.push_back(TrimmedLine(line));
+        line.clear();
+        break;
+      default:
+        break;
+    }
+  }
+  if (!line.empty()) lines.push_back(TrimmedLine(line));
+  return lines;
+}
+
 // The text of a model row, as Machine::RowText gives it (trailing blanks dropped).
 inline std::string TextOf(const Row& row) {
   std::string text;

@@ -142,33 +142,6 @@ inline std::vector<std::string> ScreenLines(const vdos::Machine& m) {
   return lines;
 }
 
-// The lines the program printed since it last cleared the screen (or since its start), from the
-// console's log: a report longer than the screen has scrolled its first rows away, the printed
-// lines keep them.
-inline std::vector<std::string> PrintedLines(const vdos::Machine& m) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const vdos::ConsoleEvent& event : m.ConsoleLog()) {
-    switch (event.kind) {
-      case vdos::ConsoleEvent::Kind::kClear:
-        lines.clear();
-        line.clear();
-        break;
-      case vdos::ConsoleEvent::Kind::kText:
-        line += event.text;
-        break;
-      case vdos::ConsoleEvent::Kind::kEndLine:
-        lines.push_back(Trimmed(line));
-        line.clear();
-        break;
-      default:
-        break;
-    }
-  }
-  if (!line.empty()) lines.push_back(Trimmed(line));
-  return lines;
-}
-
 // One complete report block among the lines: the name row, then "     File not found!" or the
 // three level rows and the verdict.
 struct ScreenBlock {
@@ -335,7 +308,7 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
     if (!screen[i].empty()) screenLast = i;
   }
   // The last line and the blocks as printed: the screen may have scrolled the first away.
-  const std::vector<std::string> printed = PrintedLines(m);
+  const std::vector<std::string> printed = programtest::PrintedLines(m);
   std::size_t last = printed.size();
   for (std::size_t i = 0; i < printed.size(); ++i)
     if (!printed[i].empty()) last = i;
