@@ -315,7 +315,9 @@ inline std::string WhyOff(const Machine& machine, Program* program = nullptr) {
   if (machine.column == nullptr) return "this test was built without its runner";
   if (build == "virtual") return "";
   const auto file = BuiltPrograms().find(build);
-  if (file == BuiltPrograms().end()) return "the build made no program for " + build;
+  if (file == BuiltPrograms().end())
+    return "the build gives its tests no program for " + build +
+           " (its option off, its compiler missing, or its tests off)";
   const auto emulator = FoundEmulators().find(build);
   if (emulator != FoundEmulators().end() && emulator->second.empty())
     return "its emulator was not found";
