@@ -15,6 +15,7 @@
 #include "run/IntegrityConstants.h"
 #include "run/PackageLayout.h"
 #include "run/Passes.h"
+#include "tests/support/ScreenInvariants.h"
 
 namespace programtest {
 
@@ -27,27 +28,6 @@ inline constexpr std::array<const char*, run::kSiblingCount> kSiblingNames = [] 
 inline constexpr const auto& kOwnName = run::kOwnName;
 inline constexpr std::uint8_t kGreen = console::kGreenOnBlack;
 inline constexpr std::uint8_t kYellow = console::kYellowOnBlack;
-
-// The program's texts.
-inline const std::string kVerificationFor = "Verification for:  ";
-inline const std::string kLevelLabels[3] = {
-    "     Level 1:  ", "     Level 2:  ", "     Level 3:  "};
-inline const std::string kVerified = "     File integrity verified.";
-inline const std::string kModified =
-    "     * File appears to have received unauthorized modifications.";
-inline const std::string kMissingRow = "     File not found!";
-inline const std::string kBannerTexts[4] = {
-    "Tamberlin Package, Version 3.1", "File integrity verification program.",
-    "Copyright (c) Tamberlin Software.  All rights reserved.",
-    "Made for the registered users of the Tamberlin Package."};
-inline const std::string kNotFoundTexts[2] = {"Varnholt.EXE file not found on disk.",
-                                              "Program aborted as a safety measure."};
-inline const std::string kRefusalTexts[5] = {
-    "Varnholt.EXE file appears to have received unauthorized modifications!",
-    "Please replace the file with the original from the distribution",
-    "diskette.  This is merely a safety precaution.  Please refer to the",
-    "Tamberlin User's Guide (Quobrand.TXT file) for more information.", "Thank you!"};
-inline const std::string kNoMemory = "Not enough memory to verify the package files.";
 
 // The sibling files as the constants were mastered from them, and the names of those that could
 // not be opened (empty when every file was read; a file may hold 0 bytes, which mastering allows).

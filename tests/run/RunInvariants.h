@@ -1,20 +1,23 @@
 // What must hold after every whole run of the program on the virtual DOS machine, whatever the
 // machine and whatever faults it injected; shared by the fault sweep and the whole-run fuzzer.
-//   - the run ends through the program exit with code 0, 1, 5 or 8, and the INT 24h vector is
-//     back to the one in force before the start;
+// What a run printed and its exit code are held to the invariants of every machine
+// (tests/support/ScreenInvariants.h: exit code 0, 1, 5 or 8, only the program's lines, the last
+// line fitting the exit code, a block for each file of the target table, three check marks
+// before "verified"), over the lines the console printed since the screen was last cleared (a
+// report longer than the screen has scrolled its first rows away) and the screen's logical lines
+// (a name that wrapped joined, the top one possibly the end of a name that scrolled off), with
+// name rows that name a file of the machine. The machine's own:
+//   - the run ends through the program exit, and the INT 24h vector is back to the one in force
+//     before the start;
 //   - every critical error reached the latch's handler (never DOS's own), and it gave DOS the
 //     answer that the DOS version demands: fail from DOS 3.00 on, ignore before;
-//   - every screen row is one the program can print (its texts, a name row, the continuation of
-//     a name that wrapped), and the last line printed fits the exit code: an exit 5 run ends
-//     with the whole file-access error report, an exit 0 run prints a block for each file of
-//     the target table (the screen may have scrolled the first away);
 //   - the report names the operation of the program's last file call, that call's DOS error and
 //     the latest critical error that the machine raised;
-//   - "     File integrity verified." follows three check marks, and never stands for a file
-//     that an open, read, seek or close failed on (a DOS error or a critical error), nor for
-//     one that was read-only when it was last opened: that is the pass's read-write open, which
-//     DOS refuses for a read-only file; and a verified file has the size it was mastered with
-//     (level 1 compares the whole size, where the pass's 16-bit counts see only its low half);
+//   - "     File integrity verified." never stands for a file that an open, read, seek or close
+//     failed on (a DOS error or a critical error), nor for one that was read-only when it was
+//     last opened: that is the pass's read-write open, which DOS refuses for a read-only file;
+//     and a verified file has the size it was mastered with (level 1 compares the whole size,
+//     where the pass's 16-bit counts see only its low half);
 //   - no file's bytes changed, and only read-only target files had their attributes changed, to
 //     exactly archive only;
 //   - after exit codes 0, 1 and 8 no file is left open but one whose close failed.
@@ -34,26 +37,11 @@
 #include "platform/virtual/Machine.h"
 #include "tests/run/ProgramSupport.h"
 #include "tests/run/RunSettings.h"
+#include "tests/support/ScreenInvariants.h"
 
 namespace programtest {
 
 namespace invariants {
-
-inline bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-inline bool StartsWith(const std::string& text, const std::string& head) {
-  return text.compare(0, head.size(), head) == 0;
-}
-
-inline bool IsNumber(const std::string& text) {
-  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return std::stoi(text) <= 255;
-}
 
 // A name the report can show: a sibling file's bare name, or at most 64 characters of a name
 // the lookup found it under (a directory, a separator, the bare name), which names an existing
@@ -71,62 +59,6 @@ inline bool IsReportedName(const vdos::Machine& m, const std::string& name) {
   return false;
 }
 
-inline std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-template <std::uint16_t N>
-std::string Text(const ShortString<N>& text) {
-  return std::string(text.Data(), text.Length());
-}
-
-// LABEL, a number 0 to 255, " - " and the table's text for it; where the table has no text,
-// any text (the row as the screen shows it, trailing blanks dropped).
-inline bool IsStatusLine(const std::string& line, const std::string& label, bool critical) {
-  if (!StartsWith(line, label)) return false;
-  std::size_t end = label.size();
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-  const std::string number = line.substr(label.size(), end - label.size());
-  if (!IsNumber(number)) return false;
-  const int value = std::stoi(number);
-  const std::string head = label + number + " - ";
-  if (critical && value <= 13)
-    return line == Trimmed(head + Text(fileaccess::CriticalTexts[value]));
-  if (!critical && value >= 100 && value <= 106)
-    return line == Trimmed(head + Text(fileaccess::IoTexts[value - 100]));
-  return StartsWith(line, Trimmed(head));
-}
-
-inline const std::string kDosErrorLabel = "DOS Error:        ";
-inline const std::string kIoErrorLabel = "IOResult Errors:  ";
-inline const std::string kAccessErrorTitle = "A file access error has occured!";
-inline const std::string kAccessMessages[4] = {
-    "Error while opening file.", "Error while closing file.", "Error while reading file.",
-    "Unable to write string offset information to file."};
-
-inline bool IsProgramLine(const vdos::Machine& m, const std::string& line) {
-  if (line.empty()) return true;
-  static const std::vector<std::string> fixed = [] {
-    std::vector<std::string> texts = {kVerified, kModified, kMissingRow, kNoMemory,
-                                      kAccessErrorTitle};
-    for (const auto& t : kAccessMessages) texts.push_back(t);
-    for (const auto& t : kBannerTexts) texts.push_back(t);
-    for (const auto& t : kNotFoundTexts) texts.push_back(t);
-    for (const auto& t : kRefusalTexts) texts.push_back(t);
-    for (const auto& label : kLevelLabels) {
-      texts.push_back(label + console::kCheckMark);
-      texts.push_back(label + 'X');
-    }
-    return texts;
-  }();
-  for (const std::string& text : fixed)
-    if (line == text) return true;
-  if (StartsWith(line, kVerificationFor))
-    return IsReportedName(m, line.substr(kVerificationFor.size()));
-  return IsStatusLine(line, kDosErrorLabel, true) || IsStatusLine(line, kIoErrorLabel, false);
-}
-
 // The screen's logical lines: a row that is full to column 80 goes on in the next row.
 inline std::vector<std::string> ScreenLines(const vdos::Machine& m) {
   std::vector<std::string> lines;
@@ -142,43 +74,6 @@ inline std::vector<std::string> ScreenLines(const vdos::Machine& m) {
   return lines;
 }
 
-// One complete report block among the lines: the name row, then "     File not found!" or the
-// three level rows and the verdict.
-struct ScreenBlock {
-  std::string name;
-  bool found = false;
-  bool allMarks = false;  // the three level rows end in a check mark
-  std::string verdict;
-};
-
-inline std::vector<ScreenBlock> ScreenBlocks(const std::vector<std::string>& lines) {
-  std::vector<ScreenBlock> blocks;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!StartsWith(lines[i], kVerificationFor)) continue;
-    ScreenBlock block;
-    block.name = lines[i].substr(kVerificationFor.size());
-    if (i + 1 < lines.size() && lines[i + 1] == kMissingRow) {
-      block.verdict = kMissingRow;
-      blocks.push_back(block);
-      continue;
-    }
-    if (i + 4 >= lines.size()) continue;
-    bool levels = true;
-    block.allMarks = true;
-    for (int level = 0; level < 3; ++level) {
-      const std::string& row = lines[i + 1 + level];
-      levels = levels && StartsWith(row, kLevelLabels[level]);
-      block.allMarks = block.allMarks && row == kLevelLabels[level] + console::kCheckMark;
-    }
-    const std::string& verdict = lines[i + 4];
-    if (!levels || (verdict != kVerified && verdict != kModified)) continue;
-    block.found = true;
-    block.verdict = verdict;
-    blocks.push_back(block);
-  }
-  return blocks;
-}
-
 // The answer to INT 24h that DOS must get from the latch in a DOS version: fail from 3.00 on (the
 // version word taken unsigned, so 3.00 itself fails), ignore before, whatever else DOS passes.
 inline std::uint8_t LatchAnswer(dos::Version version) {
@@ -190,14 +85,6 @@ inline bool FailedOnFile(const vdos::CallRecord& call) {
       call.service == vdos::Service::kOpen || call.service == vdos::Service::kRead ||
       call.service == vdos::Service::kSeek || call.service == vdos::Service::kClose;
   return fileCall && (call.error != 0 || call.critical);
-}
-
-// The number after a status line's label, or -1.
-inline int StatusNumber(const std::string& line, const std::string& label) {
-  std::size_t end = label.size();
-  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-  const std::string number = line.substr(label.size(), end - label.size());
-  return StartsWith(line, label) && IsNumber(number) ? std::stoi(number) : -1;
 }
 
 // What the file-access error report of a run must say, from the machine's records. A checked
@@ -268,8 +155,6 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
     if (!holds) broken.push_back(invariant + ": " + seen);
   };
 
-  check(code == 0 || code == 1 || code == 5 || code == runtime::kNotEnoughMemoryExit,
-        "the run ends with exit code 0, 1, 5 or 8", std::to_string(code));
   check(m.Terminated(), "the run ends through the program exit", "it returned");
   check(m.CriticalVectorAtExit() == vdos::Machine::InitialVector(dos::kCriticalErrorInterrupt),
         "the INT 24h vector is back at the exit", "another vector");
@@ -298,68 +183,28 @@ inline std::vector<std::string> BrokenInvariants(const vdos::Machine& m, int cod
             "handle " + std::to_string(handle));
   }
 
-  const std::vector<std::string> screen = ScreenLines(m);
-  std::size_t screenLast = screen.size();
-  for (std::size_t i = 0; i < screen.size(); ++i) {
-    // The top line may be the wrapped end of a name row whose start scrolled off the screen.
-    const bool nameEnd = i == 0 && !screen[i].empty() && std::string("EXE").ends_with(screen[i]);
-    check(IsProgramLine(m, screen[i]) || nameEnd, "every screen row is one the program prints",
-          screen[i]);
-    if (!screen[i].empty()) screenLast = i;
-  }
-  // The last line and the blocks as printed: the screen may have scrolled the first away.
-  const std::vector<std::string> printed = programtest::PrintedLines(m);
-  std::size_t last = printed.size();
-  for (std::size_t i = 0; i < printed.size(); ++i)
-    if (!printed[i].empty()) last = i;
-  const std::vector<std::string>& lines = printed;
-  const std::string lastLine = last < lines.size() ? lines[last] : "";
-  check(lastLine == (screenLast < screen.size() ? screen[screenLast] : ""),
-        "the last line printed is the last on the screen", lastLine);
-  const std::vector<ScreenBlock> blocks = ScreenBlocks(lines);
-  switch (code) {
-    case 0:
-      check(blocks.size() == static_cast<std::size_t>(run::kSiblingCount),
-            "an exit 0 run prints a block for each file of the target table",
-            std::to_string(blocks.size()) + " blocks");
-      check(lastLine == kVerified || lastLine == kModified || lastLine == kMissingRow,
-            "exit code 0 follows the last block", lastLine);
-      break;
-    case 1:
-      check(lastLine == kRefusalTexts[4] || lastLine == kNotFoundTexts[1],
-            "exit code 1 follows the refusal", lastLine);
-      break;
-    case 5: {
-      bool whole = last >= 5 && lines[last - 5].empty() && lines[last - 4] == kAccessErrorTitle &&
-                   lines[last - 2].empty() && StartsWith(lines[last - 1], kDosErrorLabel) &&
-                   StartsWith(lines[last], kIoErrorLabel);
-      bool message = false;
-      for (const std::string& text : kAccessMessages)
-        message = message || (whole && lines[last - 3] == text);
-      check(whole && message, "an exit 5 run ends with the whole file-access error report",
-            lastLine);
-      if (whole) {
-        const std::string seen = lines[last - 3] + " / " + lines[last - 1] + " / " + lastLine;
-        const ReportedFailure expected = ExpectedReport(m);
-        check(lines[last - 3] == expected.message,
-              "the report names the operation of the program's last file call", seen);
-        check(StatusNumber(lines[last - 1], kDosErrorLabel) == expected.critical,
-              "the report's DOS error is the latest critical error met (0 for none)", seen);
-        check(StatusNumber(lastLine, kIoErrorLabel) == expected.io,
-              "the report's I/O status is the DOS error of that call", seen);
-      }
-      break;
-    }
-    default:
-      check(lastLine == kNoMemory, "exit code 8 follows the memory message", lastLine);
-      break;
+  ShownRun run;
+  run.lines = programtest::PrintedLines(m);
+  run.screen = ScreenLines(m);
+  run.code = code;
+  run.reportedName = [&m](const std::string& name) { return IsReportedName(m, name); };
+  const ShownReport shown = CheckShownRun(run, broken);
+  const std::vector<ScreenBlock>& blocks = shown.blocks;
+  if (code == runtime::kFileAccessExit && shown.wholeAccessReport) {
+    const std::string seen = shown.message + " / " + shown.dosLine + " / " + shown.ioLine;
+    const ReportedFailure expected = ExpectedReport(m);
+    check(shown.message == expected.message,
+          "the report names the operation of the program's last file call", seen);
+    check(StatusNumber(shown.dosLine, kDosErrorLabel) == expected.critical,
+          "the report's DOS error is the latest critical error met (0 for none)", seen);
+    check(StatusNumber(shown.ioLine, kIoErrorLabel) == expected.io,
+          "the report's I/O status is the DOS error of that call", seen);
   }
 
   // The blocks stand in the order of the target table.
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const ScreenBlock& block = blocks[i];
     if (block.verdict != kVerified) continue;
-    check(block.allMarks, "a verified block has three check marks", block.name);
     const std::string file = m.FullName(block.name);
     check(i < run::kSiblingCount && m.Exists(file) &&
               m.FileBytes(file).size() == static_cast<std::size_t>(integrity::kSiblings[i].size),
