@@ -19,7 +19,8 @@
 //     the file-access error report; a failed open, read, check or close of a file ends the run
 //     with that report, naming that operation; a failure on the program's own file ends the run
 //     in the self-check (refused, or the report), before any block;
-//   - a failed call on the current folder is said on the standard error (exit 5);
+//   - a failed call on the current folder is said on the standard error (exit 5), and memory that
+//     the system does not give ends the run with the memory message (exit 8) or says so there;
 //   - the report on the standard output: a write that meets a reader gone (EPIPE) ends it quietly
 //     with the clean run's exit code, any other failed write is said on the standard error (exit
 //     5), and what came out is the start of the clean run's report; a write that takes one byte
@@ -475,6 +476,13 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
       sameAsClean("a failed call on nothing of the package");
       break;
     case Subject::kMemory:
+      check((o.exitCode == runtime::kNotEnoughMemoryExit && !lines.empty() &&
+             lines.back() == programtest::kNoMemory) ||
+                (o.exitCode == runtime::kFileAccessExit && failureLines) ||
+                (o.out == normal.out && o.exitCode == normal.exitCode && o.err.empty()),
+            "memory the system did not give ends the run with the memory message or says so on "
+            "the standard error (exit code 5), or leaves the run as the clean one",
+            "exit code " + std::to_string(o.exitCode));
       break;
     case Subject::kPackageFolder:
       break;
