@@ -80,8 +80,13 @@ std::string Spread(const std::vector<double>& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int end = toolargs::Check(argc, argv, 3, 2 + kMostFolders, "dos_run_bench",
-                                      "RUNNER REPETITIONS FOLDER [FOLDER...]");
+  if (const int end = toolargs::Check(
+          argc, argv, 3, 2 + kMostFolders, "dos_run_bench", "RUNNER REPETITIONS FOLDER [FOLDER...]",
+          "Times the run of each folder's VARNHOLT.EXE on its package in DOSBox at 3000 and 7800\n"
+          "cycles against the same launch without it, and prints the medians and ranges.\n"
+          "  RUNNER       the build's RUNNER.COM\n"
+          "  REPETITIONS  how many times each launch is made\n"
+          "  FOLDER       a folder with a VARNHOLT.EXE and its package");
       end >= 0)
     return end;
   const fs::path runner = argv[1];

@@ -205,6 +205,22 @@ TEST_F(ToolsTest, MasterRefusesWhatBreaksTheLimitsAndLeavesTheOutputAlone) {
     EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     EXPECT_EQ(Read(output), (Bytes{'o', 'l', 'd'}));
   }
+
+  // The build masters copies of the user's package: its messages name the user's files.
+  const fs::path copies = Package("copies", Sizes({{first, 12289}, {kWindowedRow, -1}}));
+  std::vector<std::string> args = {"env", "VARNHOLT_PACKAGE_SOURCE=/home/me/pkg",
+                                   VARNHOLT_MASTER_TOOL, copies.string()};
+  for (const std::string& seed : Seeds()) args.push_back(seed);
+  args.push_back((copies / "out.cpp").string());
+  const Outcome named = RunTool(args);
+  EXPECT_NE(named.exit, 0);
+  EXPECT_NE(named.output.find("/home/me/pkg/" + NameOf(first) + " is 12289 bytes"),
+            std::string::npos)
+      << named.output;
+  EXPECT_NE(named.output.find("/home/me/pkg/" + NameOf(kWindowedRow) + " not found"),
+            std::string::npos)
+      << named.output;
+  EXPECT_EQ(named.output.find(copies.string()), std::string::npos) << named.output;
 }
 
 TEST_F(ToolsTest, MasterRewritesItsOutputOnlyWhenTheConstantsChange) {
@@ -380,7 +396,8 @@ TEST_F(ToolsTest, StampSizeRefusesAFileWithoutExactlyOneWholeSlot) {
 
 // Each tool takes its operands and nothing else. A wrong command line prints the usage line on
 // the standard error and does nothing: no folder named after an option, no file written or
-// stamped; asked for help, the tool prints it on the standard output.
+// stamped; asked for help, the tool prints the usage line on the standard output, then after an
+// empty line what it does and what its first operand is.
 TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
   std::string masterUsage = "usage: varnholt-master PACKAGE_DIR";
   for (int i = 1; i <= run::kSiblingCount; ++i) masterUsage += " SEED" + std::to_string(i);
@@ -435,6 +452,16 @@ TEST_F(ToolsTest, ToolsRefuseOptionsAndWrongOperandCountsWithTheUsageLine) {
           RunTool(args, work, line.exit == 0 ? "2>/dev/null" : "2>&1 >/dev/null");
       EXPECT_EQ(outcome.exit, line.exit);
       EXPECT_NE(outcome.output.find(tool.usage), std::string::npos) << outcome.output;
+      if (line.exit == 0) {
+        // "usage: TOOL FIRST ...\n": the operand after the tool's name.
+        const std::string usage = tool.usage;
+        const std::size_t from = usage.find(' ', 7) + 1;
+        const std::string first = usage.substr(from, usage.find_first_of(" \n", from) - from);
+        const std::size_t about = outcome.output.find("\n\n");
+        ASSERT_NE(about, std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find('.', about), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("  " + first, about), std::string::npos) << outcome.output;
+      }
       std::vector<fs::path> left;
       for (const auto& entry : fs::directory_iterator(work))
         left.push_back(entry.path().filename());

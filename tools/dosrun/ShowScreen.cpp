@@ -12,8 +12,13 @@
 #include "tools/dosrun/DosRun.h"
 
 int main(int argc, char** argv) {
-  if (const int end =
-          toolargs::Check(argc, argv, 2, 3, "varnholt-dos-screen", "RUNNER FOLDER [PROGRAM]");
+  if (const int end = toolargs::Check(
+          argc, argv, 2, 3, "varnholt-dos-screen", "RUNNER FOLDER [PROGRAM]",
+          "Runs a DOS program once in DOSBox, in a copy of a folder, and prints the\n"
+          "screen it left (in colour on a terminal) and its exit code.\n"
+          "  RUNNER   the build's RUNNER.COM (build/tools/dosrun/RUNNER.COM)\n"
+          "  FOLDER   the folder whose files are copied into the run's folder\n"
+          "  PROGRAM  the program to start there (VARNHOLT.EXE unless given)");
       end >= 0)
     return end;
   namespace fs = std::filesystem;

@@ -8,9 +8,12 @@
 // defines each file's seed, expected CRC and expected size, and the marked slot of the program's
 // own size. The CRCs come from the same
 // Crc16 that the program runs. Any violation stops with a message naming the file, its size and
-// the limit, and exit code 1; the output is then left as it was.
+// the limit, and exit code 1; the output is then left as it was. The build masters copies of the
+// user's package (build/package); it names the user's folder in VARNHOLT_PACKAGE_SOURCE, and the
+// messages then name the user's file, not the copy.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,6 +80,7 @@ std::uint16_t Cover(std::uint16_t crc, const toolfiles::Bytes& bytes, std::size_
 // Checks the file's size against the limits of its coverage; prints the violation and returns
 // false.
 bool WithinLimits(const std::filesystem::path& path, run::Coverage coverage, std::uintmax_t size) {
+  // `path` is the file as the messages name it.
   const std::string name = path.string();
   if (coverage == run::Coverage::kWholeFile) {
     if (size > kLargestWholeFile) {
@@ -195,11 +199,25 @@ std::string Usage() {
 int main(int argc, char** argv) {
   // The folder, one seed for each row of the target table, the output.
   constexpr int kOutputArgument = 2 + run::kSiblingCount;
-  if (const int end = toolargs::Check(argc, argv, kOutputArgument, kTool, Usage().c_str());
+  if (const int end =
+          toolargs::Check(argc, argv, kOutputArgument, kTool, Usage().c_str(),
+                          "Masters the integrity constants of a package: checks the sizes of its\n"
+                          "program files against the limits of the checksum passes, and writes\n"
+                          "the C++ source of each file's seed, CRC and size and of the program's\n"
+                          "own-size slot (rewritten only when it changes).\n"
+                          "  PACKAGE_DIR  the folder that holds the package's program files\n"
+                          "  SEEDn        the CRC seed of the n-th file of the package's layout,\n"
+                          "               0 to 65535, decimal or 0x hexadecimal\n"
+                          "  OUTPUT.cpp   the source to write\n"
+                          "With VARNHOLT_PACKAGE_SOURCE set, the messages name the files of that\n"
+                          "folder, of which PACKAGE_DIR holds the build's copies.");
       end >= 0)
     return end;
   const std::filesystem::path folder = argv[1];
   const std::filesystem::path output = argv[kOutputArgument];
+  // The folder that the messages name: the user's, whose files the build copied into `folder`.
+  const char* source = std::getenv("VARNHOLT_PACKAGE_SOURCE");
+  const std::filesystem::path shown = source != nullptr && source[0] != '\0' ? source : folder;
   bool ok = true;
   Sibling siblings[run::kSiblingCount];
   for (int i = 0; i < run::kSiblingCount; ++i) {
@@ -217,26 +235,27 @@ int main(int argc, char** argv) {
   for (int i = 0; i < run::kSiblingCount; ++i) {
     const run::Target& target = run::kTargets[i];
     const std::filesystem::path path = folder / target.name;
+    const std::string named = (shown / target.name).string();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
       std::fprintf(stderr, "%s: %s not found (the package folder must hold %s)\n", kTool,
-                   path.string().c_str(), toollayout::SiblingNamesInWords().c_str());
+                   named.c_str(), toollayout::SiblingNamesInWords().c_str());
       ok = false;
       continue;
     }
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
-      std::fprintf(stderr, "%s: cannot read the size of %s\n", kTool, path.string().c_str());
+      std::fprintf(stderr, "%s: cannot read the size of %s\n", kTool, named.c_str());
       ok = false;
       continue;
     }
-    if (!WithinLimits(path, target.coverage, size)) {
+    if (!WithinLimits(shown / target.name, target.coverage, size)) {
       ok = false;
       continue;
     }
     const auto bytes = toolfiles::ReadAll(path);
     if (!bytes || bytes->size() != size) {
-      std::fprintf(stderr, "%s: cannot read %s\n", kTool, path.string().c_str());
+      std::fprintf(stderr, "%s: cannot read %s\n", kTool, named.c_str());
       ok = false;
       continue;
     }

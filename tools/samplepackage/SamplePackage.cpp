@@ -199,7 +199,14 @@ std::string Guide() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int end = toolargs::Check(argc, argv, 1, kTool, "OUTPUT_DIR"); end >= 0) return end;
+  if (const int end = toolargs::Check(
+          argc, argv, 1, kTool, "OUTPUT_DIR",
+          "Writes the synthetic sample package, its program files and the user's guide, into\n"
+          "OUTPUT_DIR (made when it is not there), the same bytes on every run; a file that\n"
+          "already holds them is left as it is.\n"
+          "  OUTPUT_DIR  the folder to write the package into");
+      end >= 0)
+    return end;
   const std::filesystem::path folder = argv[1];
   std::error_code error;
   std::filesystem::create_directories(folder, error);

@@ -38,7 +38,13 @@ std::vector<std::size_t> FindMarker(const toolfiles::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int end = toolargs::Check(argc, argv, 1, kTool, "LINKED_FILE"); end >= 0) return end;
+  if (const int end = toolargs::Check(
+          argc, argv, 1, kTool, "LINKED_FILE",
+          "Writes the size of a linked program into its own-size slot, which must occur in it\n"
+          "exactly once; the file keeps its length.\n"
+          "  LINKED_FILE  the program to stamp, as the last step of its build");
+      end >= 0)
+    return end;
   const std::filesystem::path path = argv[1];
   const std::string name = path.string();
   const auto bytes = toolfiles::ReadAll(path);

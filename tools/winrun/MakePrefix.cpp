@@ -7,7 +7,12 @@
 #include "tools/winrun/WinRun.h"
 
 int main(int argc, char** argv) {
-  if (const int end = toolargs::Check(argc, argv, 0, "varnholt-wine-prefix", ""); end >= 0)
+  if (const int end = toolargs::Check(
+          argc, argv, 0, "varnholt-wine-prefix", "",
+          "Makes the build's Wine prefix, which the tests under Wine and the demo run in, unless\n"
+          "it is there already: about 700 MB in the build folder (wineprefix), Wine's output in\n"
+          "wineprefix.log.");
+      end >= 0)
     return end;
   const winrun::Wine wine = winrun::BuildWine();
   std::string log;

@@ -14,7 +14,13 @@
 #include "tools/winrun/WinRun.h"
 
 int main(int argc, char** argv) {
-  if (const int end = toolargs::Check(argc, argv, 1, 2, "varnholt-win-screen", "FOLDER [PROGRAM]");
+  if (const int end = toolargs::Check(
+          argc, argv, 1, 2, "varnholt-win-screen", "FOLDER [PROGRAM]",
+          "Runs a Windows console program once under Wine, in a copy of a folder and in the\n"
+          "build's Wine prefix (made first when it is not there, about 700 MB), and prints the\n"
+          "console it left (in colour on a terminal) and its exit code.\n"
+          "  FOLDER   the folder whose files are copied into the run's folder\n"
+          "  PROGRAM  the program to start there (VARNHOLT.EXE unless given)");
       end >= 0)
     return end;
   const std::string program = argc == 3 ? argv[2] : "VARNHOLT.EXE";
