@@ -69,7 +69,9 @@ TEST(PosixNames, TranslateDriveRootRelativeAndOtherDrives) {
   for (const Long& c : longCases) {
     hosted::PathText path;
     EXPECT_EQ(posix::HostPathOf(c.dos.c_str(), path), c.error) << c.dos.size();
-    if (c.error == 0) EXPECT_TRUE(path.View() == c.host) << c.dos.size();
+    if (c.error == 0) {
+      EXPECT_TRUE(path.View() == c.host) << c.dos.size();
+    }
   }
 }
 

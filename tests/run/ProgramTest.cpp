@@ -515,7 +515,9 @@ TEST_F(ProgramTest, LongNamesWrapUpTo64CharactersAndCountAsNotFoundBeyond) {
     rows += block.found ? 7 : 3;
   }
   const int scrolled = std::max(0, rows + 1 - vdos::kScreenRows);
-  if (wrapRow - scrolled >= 1) EXPECT_EQ(machine.RowText(wrapRow - scrolled), "EXE");
+  if (wrapRow - scrolled >= 1) {
+    EXPECT_EQ(machine.RowText(wrapRow - scrolled), "EXE");
+  }
   EXPECT_EQ(machine.Cursor().row, rows + 1 - scrolled);
 }
 
