@@ -20,8 +20,8 @@ inline void FailureLine(Text& line, std::string_view text) {
   line.Append(text);
 }
 
-// A folder of the run ("the current folder", "the program's folder") whose name, in the DOS form
-// `name` the run would see, has placeholders that do not lead back to it.
+// A folder of the run ("the current folder", "the program's folder") whose DOS form has
+// placeholders that do not lead back to it; `name` is the folder's name as the host gives it.
 inline void FolderWithoutDosName(Text& line, std::string_view which, std::string_view name) {
   FailureLine(line, which);
   line.Append(" has no DOS name that leads back to it: ");

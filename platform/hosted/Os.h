@@ -70,8 +70,8 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date);
 void* TakeMemory(std::size_t bytes);
 void GiveMemory(void* block, std::size_t bytes);
 
-// Ends the run with `line` (the run's own failure, hosted/Failures.h) on the standard error after
-// the console's end, and the exit code runtime::kFileAccessExit.
+// Ends the run with `line` (the run's own failure, hosted/Failures.h, in UTF-8) on the standard
+// error after the console's end, and the exit code runtime::kFileAccessExit.
 [[noreturn]] void Refuse(std::string_view line);
 
 }  // namespace hosted::os

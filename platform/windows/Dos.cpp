@@ -206,13 +206,15 @@ bool LeadsBack(const hosted::Text& dosName, const WidePath& original) {
 }
 
 // The DOS form of a Windows path into `name`, or the refusal of `which` when it has none that
-// leads back to it.
+// leads back to it, which names the folder as Windows does.
 void DosNameOf(const WidePath& path, const char* which, hosted::Text& name) {
   name.Clear();
   DosFormOf(path.text, path.length, name);
   if (hosted::Holds(name, hosted::kPlaceholder) && !LeadsBack(name, path)) {
+    hosted::PathText windowsName;
+    if (!Utf8Of(path.text, path.length, windowsName)) windowsName.Assign(name);
     hosted::FailureText line;
-    hosted::FolderWithoutDosName(line, which, name);
+    hosted::FolderWithoutDosName(line, which, windowsName);
     hosted::os::Refuse(line);
   }
 }

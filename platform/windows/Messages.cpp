@@ -8,6 +8,7 @@
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Failures.h"
 #include "platform/hosted/Os.h"
+#include "platform/windows/Names.h"
 #include "platform/windows/Win32.h"
 
 namespace windows {
@@ -16,60 +17,55 @@ namespace {
 // The first error met writing the report to an output that is no console (0: none).
 DWORD outputError = 0;
 
-// Writes a line of code page 437 characters and its line end to the standard error: a console
-// gets the glyphs, anything else their UTF-8.
+// Writes a line of UTF-8 and its line end to the standard error: a console gets its characters,
+// anything else its bytes.
 void SayOnStandardError(std::string_view line) {
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   DWORD written = 0;
-  // In pieces of a buffer's length (the line of a run out of memory takes none of the run's).
-  constexpr std::size_t kPiece = 512;
-  if (::GetConsoleMode(error, &mode)) {
-    wchar_t wide[kPiece + 2];
-    std::size_t count = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-      if (i == line.size()) {
-        wide[count++] = L'\r';
-        wide[count++] = L'\n';
-      } else {
-        wide[count++] = static_cast<wchar_t>(hosted::Glyph(static_cast<unsigned char>(line[i])));
-      }
-      if (count >= kPiece || i == line.size()) {
-        ::WriteConsoleW(error, wide, static_cast<DWORD>(count), &written, nullptr);
-        count = 0;
-      }
-    }
+  if (!::GetConsoleMode(error, &mode)) {
+    ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::WriteFile(error, "\r\n", 2, &written, nullptr);
     return;
   }
-  hosted::FixedText<kPiece + 8> bytes;
-  for (std::size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size())
-      bytes.Append("\r\n");
-    else
-      hosted::AppendUtf8(bytes, hosted::Glyph(static_cast<unsigned char>(line[i])));
-    if (bytes.Size() >= kPiece || i == line.size()) {
-      ::WriteFile(error, bytes.Data(), static_cast<DWORD>(bytes.Size()), &written, nullptr);
-      bytes.Clear();
+  // In pieces of a buffer's length (the line of a run out of memory takes none of the run's).
+  constexpr std::size_t kPiece = 512;
+  wchar_t wide[kPiece + 2];
+  std::size_t count = 0;
+  while (true) {
+    const bool end = line.empty();
+    if (end) {
+      wide[count++] = L'\r';
+      wide[count++] = L'\n';
+    } else {
+      // A character of the basic plane as it is, any other (or a stray byte) as '?'.
+      const hosted::Utf8Character c = hosted::ReadUtf8(line);
+      wide[count++] = c.length > 0 && c.code < 0x10000 ? static_cast<wchar_t>(c.code) : L'?';
+      line.remove_prefix(c.length > 0 ? c.length : 1);
     }
+    if (count >= kPiece || end) {
+      ::WriteConsoleW(error, wide, static_cast<DWORD>(count), &written, nullptr);
+      count = 0;
+    }
+    if (end) return;
   }
 }
 
-// The system's text for a Win32 error, without its full stop and line end, into `reason`.
+// The system's text for a Win32 error in UTF-8, without its full stop and line end, into
+// `reason`.
 void ReasonOf(DWORD error, hosted::Text& reason) {
-  char text[256];
+  wchar_t text[256];
   DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.'))
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, 256, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                        text[length - 1] == L' ' || text[length - 1] == L'.'))
     --length;
-  if (length == 0) {
+  if (length == 0 || !Utf8Of(text, length, reason)) {
     reason.Append("Windows error ");
     reason.AppendDecimal(error);
-    return;
   }
-  reason.Append(std::string_view(text, length));
 }
 
 }  // namespace

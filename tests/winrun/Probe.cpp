@@ -8,7 +8,8 @@
 // directory; each string of its environment block in brackets. Then, for each word:
 //   mark   sets code page 437 and attribute 1Eh and writes the check mark, byte FBh
 //   pipe   writes "piped" and the kind of its standard output (1 disk, 2 character, 3 pipe) to
-//          the standard output with WriteFile
+//          the standard output, and "erred" and the kind of its standard error to the standard
+//          error, with WriteFile
 //   ticks  writes a numbered row every 20 ms, 200 of them
 //   @NAME  writes NAME and its attributes as GetFileAttributes gives them (hexadecimal)
 // On Ctrl-C it writes "CTRL-C" and ends with exit code 42.
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
       HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
       snprintf(text, sizeof text, "piped %lu\n", GetFileType(out));
       WriteFile(out, text, static_cast<DWORD>(strlen(text)), &got, nullptr);
+      HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+      snprintf(text, sizeof text, "erred %lu\n", GetFileType(error));
+      WriteFile(error, text, static_cast<DWORD>(strlen(text)), &got, nullptr);
     } else if (argv[i][0] == '@') {
       snprintf(text, sizeof text, "%s %02lX", argv[i] + 1, GetFileAttributesA(argv[i] + 1));
       Row(text);

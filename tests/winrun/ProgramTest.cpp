@@ -72,7 +72,19 @@ void ExpectReport(const dosrun::Result& result, const std::vector<Block>& blocks
   scenario::ExpectScreen(OutcomeOf(result), {false, programtest::ReportRows(blocks)}, "");
 }
 
-enum RunId { kDeepFolder, kBeyondCodePage437, kPipe, kCtrlCDuringTone, kRunCount };
+enum RunId {
+  kDeepFolder,
+  kBeyondCodePage437,
+  kPipe,
+  kCtrlCDuringTone,
+  kCurrentFolderOfASharedForm,
+  kProgramFolderOfASharedForm,
+  kRunCount
+};
+
+// Two folders whose DOS form is the same, "p?": the run cannot name the first.
+const char kSharedForm[] = "pł";
+const char kOtherOfTheForm[] = "pń";
 
 // A folder name of more than 260 characters below the run folder: twelve of 24 characters.
 std::string DeepFolder() {
@@ -112,6 +124,17 @@ class WindowsProgramTest : public ::testing::Test {
     Install(launch->Folder(kCtrlCDuringTone));
     fs::remove(launch->Folder(kCtrlCDuringTone) / kSiblingNames[0]);
     add(kCtrlCDuringTone, {.command = "VARNHOLT.EXE", .ctrlCAtRow = RowAfterMissingFirst()});
+    // The current folder, then the program's, one of two folders of the same DOS form.
+    for (RunId id : {kCurrentFolderOfASharedForm, kProgramFolderOfASharedForm}) {
+      fs::create_directories(launch->Folder(id) / fs::u8path(kOtherOfTheForm));
+      const bool current = id == kCurrentFolderOfASharedForm;
+      Install(launch->Folder(id) / fs::u8path(kSharedForm), !current);
+      if (current) Stamped(e2e::kProgram, launch->Folder(id) / "VARNHOLT.EXE");
+      const std::string shared = launch->WindowsFolder(id) + "\\" + kSharedForm;
+      add(id, {.directory = current ? kSharedForm : "",
+               .command = (current ? launch->WindowsFolder(id) : shared) + "\\VARNHOLT.EXE",
+               .errorPipe = true});
+    }
     for (int run = 0; run < kRunCount; ++run) before.push_back(Contents(launch->Folder(run)));
     started = launch->Start();
     std::cout << "one Wine batch of " << kRunCount << " runs: " << launch->Elapsed().count()
@@ -182,6 +205,26 @@ TEST_F(WindowsProgramTest, CtrlCDuringTheToneEndsTheRunWithTheConsolesColoursBac
   EXPECT_EQ(r.attributeAfter, 0x07);
   EXPECT_EQ(r.exitCode, 0xC000013A);  // STATUS_CONTROL_C_EXIT, never 0 ("the files were reported")
   ExpectFilesKept(kCtrlCDuringTone);
+}
+
+// A folder that the run needs and whose DOS form another folder shares is refused with its name
+// as Windows gives it, not by the form the run cannot use.
+TEST_F(WindowsProgramTest, FolderWhoseDosFormAnotherSharesIsRefusedByItsWindowsName) {
+  const struct {
+    RunId run;
+    const char* which;
+  } cases[] = {{kCurrentFolderOfASharedForm, "the current folder"},
+               {kProgramFolderOfASharedForm, "the program's folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.which);
+    const dosrun::Result& r = R(c.run);
+    ASSERT_TRUE(r.written);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(launch->ErrorOutput(c.run),
+              std::string("VARNHOLT.EXE: ") + c.which + " has no DOS name that leads back to it: " +
+                  launch->WindowsFolder(c.run) + "\\" + kSharedForm + "\r\n");
+    ExpectFilesKept(c.run);
+  }
 }
 
 // As a user who may not write it, a read-only sibling is verified and stays read-only: the run

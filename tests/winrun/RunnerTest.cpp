@@ -60,7 +60,7 @@ class RunnerTest : public ::testing::Test {
       ASSERT_TRUE(winrun::SetDosAttributes(path, file.attributes)) << path;
     }
     probe(kCtrlC, {.command = "PROBE.EXE 0 ticks", .ctrlCAtRow = 8});
-    probe(kPipe, {.command = "PROBE.EXE 3 pipe", .pipe = true});
+    probe(kPipe, {.command = "PROBE.EXE 3 pipe", .pipe = true, .errorPipe = true});
     probe(kNoSuchProgram, {.command = "NOPE.EXE"});
     ASSERT_EQ(launch->NewRun(), kRunCount);  // an empty folder and no batch lines: no result
     started = launch->Start();
@@ -157,13 +157,15 @@ TEST_F(RunnerTest, CtrlCReachesTheProgramOnceTheCursorHasReachedTheRow) {
   EXPECT_EQ(RowOf(r, "tick 200"), 0);
 }
 
-TEST_F(RunnerTest, PipedStandardOutputIsKeptApartFromTheConsole) {
+TEST_F(RunnerTest, PipedStandardOutputAndErrorAreKeptApartFromTheConsole) {
   const Result& r = R(kPipe);
   ASSERT_TRUE(r.written);
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(launch->Output(kPipe), "piped 3\n");  // 3: FILE_TYPE_PIPE
+  EXPECT_EQ(launch->ErrorOutput(kPipe), "erred 3\n");
   EXPECT_EQ(r.RowText(2), "PROBE 07 2 1 437");
   EXPECT_EQ(RowOf(r, "piped 3"), 0);
+  EXPECT_EQ(RowOf(r, "erred 3"), 0);
 }
 
 TEST_F(RunnerTest, ProgramThatCannotBeStartedLeavesOnlyThePrompt) {

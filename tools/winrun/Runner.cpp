@@ -13,6 +13,7 @@
 //   CODEPAGE n      the console's output code page before the start (437 unless given)
 //   CTRLC row       sends Ctrl-C to the console once the cursor has reached `row` (1-based)
 //   PIPE file       the program's standard output goes into a pipe, whose bytes are kept in file
+//   ERRPIPE file    the program's standard error goes into a pipe, whose bytes are kept in file
 //   START command   the program and its arguments, as typed at the prompt
 // Before each start the 80x25 screen is cleared in attribute 07h, the first row shows a prompt
 // (the current directory, ">", the command) and the cursor stands at the start of the second row.
@@ -57,6 +58,7 @@ struct Run {
   wchar_t result[MAX_PATH] = L"";
   wchar_t directory[kLine] = L"";
   wchar_t pipe[MAX_PATH] = L"";
+  wchar_t errorPipe[MAX_PATH] = L"";
   wchar_t command[kLine] = L"";
   wchar_t environment[kLine] = L"";  // NUL-separated, ends with two NULs
   int environmentLength = 0;         // characters used, the last NUL not counted
@@ -103,6 +105,26 @@ void DrainPipe(HANDLE pipe, const wchar_t* file) {
   while (ReadFile(pipe, bytes, sizeof bytes, &got, nullptr) && got > 0)
     if (out != nullptr) fwrite(bytes, 1, got, out);
   if (out != nullptr) fclose(out);
+}
+
+// A pipe whose write end the program inherits; false when none could be made.
+bool InheritedPipe(HANDLE* readEnd, HANDLE* writeEnd) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!CreatePipe(readEnd, writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(*readEnd, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+// The standard error's pipe is drained in a thread of its own, so that neither pipe fills while
+// the runner waits on the other.
+struct Drain {
+  HANDLE pipe;
+  const wchar_t* file;
+};
+
+DWORD WINAPI DrainInThread(void* drain) {
+  DrainPipe(static_cast<Drain*>(drain)->pipe, static_cast<Drain*>(drain)->file);
+  return 0;
 }
 
 // Sends Ctrl-C once the cursor has reached the row, unless the program ends first.
@@ -160,14 +182,15 @@ bool Execute(const Run& run) {
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (run.pipe[0] != 0) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE errorRead = nullptr, errorWrite = nullptr;
+  const bool piped = run.pipe[0] != 0 || run.errorPipe[0] != 0;
+  if (piped) {
+    if (run.pipe[0] != 0 && !InheritedPipe(&readEnd, &writeEnd)) return false;
+    if (run.errorPipe[0] != 0 && !InheritedPipe(&errorRead, &errorWrite)) return false;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = writeEnd != nullptr ? writeEnd : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = errorWrite != nullptr ? errorWrite : GetStdHandle(STD_ERROR_HANDLE);
   }
   // The prompt's search: the program's name is taken in the current directory first.
   SetCurrentDirectoryW(run.directory);
@@ -177,9 +200,16 @@ bool Execute(const Run& run) {
   memcpy(environment, run.environment, sizeof environment);
   PROCESS_INFORMATION process;
   DWORD error = 0, exitCode = 0;
-  if (CreateProcessW(nullptr, command, nullptr, nullptr, run.pipe[0] != 0,
-                     CREATE_UNICODE_ENVIRONMENT, environment, run.directory, &startup, &process)) {
+  if (CreateProcessW(nullptr, command, nullptr, nullptr, piped, CREATE_UNICODE_ENVIRONMENT,
+                     environment, run.directory, &startup, &process)) {
     CloseHandle(process.hThread);
+    HANDLE errorDrain = nullptr;
+    Drain drain = {errorRead, run.errorPipe};
+    if (errorWrite != nullptr) {
+      CloseHandle(errorWrite);
+      errorWrite = nullptr;
+      errorDrain = CreateThread(nullptr, 0, DrainInThread, &drain, 0, nullptr);
+    }
     if (writeEnd != nullptr) {
       CloseHandle(writeEnd);
       writeEnd = nullptr;
@@ -189,11 +219,17 @@ bool Execute(const Run& run) {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
+    if (errorDrain != nullptr) {
+      WaitForSingleObject(errorDrain, INFINITE);
+      CloseHandle(errorDrain);
+    }
   } else {
     error = GetLastError();
   }
   if (writeEnd != nullptr) CloseHandle(writeEnd);
   if (readEnd != nullptr) CloseHandle(readEnd);
+  if (errorWrite != nullptr) CloseHandle(errorWrite);
+  if (errorRead != nullptr) CloseHandle(errorRead);
   return WriteResult(run, error, exitCode);
 }
 
@@ -250,6 +286,8 @@ int wmain(int argc, wchar_t** argv) {
       run->ctrlCRow = static_cast<int>(wcstol(value, nullptr, 10));
     } else if (Starts(line, L"PIPE", &value)) {
       Copy(run->pipe, MAX_PATH, value);
+    } else if (Starts(line, L"ERRPIPE", &value)) {
+      Copy(run->errorPipe, MAX_PATH, value);
     } else if (Starts(line, L"START", &value)) {
       Copy(run->command, kLine, value);
       if (run->result[0] == 0 || run->directory[0] == 0) return 2;

@@ -252,6 +252,7 @@ std::string Launch::Batch() const {
     batch << "CODEPAGE " << run.codePage << "\n";
     if (run.ctrlCAtRow > 0) batch << "CTRLC " << run.ctrlCAtRow << "\n";
     if (run.pipe) batch << "PIPE " << results << name << ".OUT\n";
+    if (run.errorPipe) batch << "ERRPIPE " << results << name << ".ERR\n";
     batch << "START " << run.command << "\n";
   }
   return batch.str();
@@ -287,12 +288,14 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
 
   results_.assign(runs_.size(), dosrun::Result{});
   outputs_.assign(runs_.size(), std::string());
+  errorOutputs_.assign(runs_.size(), std::string());
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     if (!runs_[i]) continue;
     const fs::path base = root_ / "RESULTS" / RunName(static_cast<int>(i));
     results_[i] = dosrun::ReadResult(base.string() + ".RES");
     if (!results_[i].written) log_ += "\nno result of " + RunName(static_cast<int>(i));
     if (runs_[i]->pipe) outputs_[i] = ReadText(base.string() + ".OUT");
+    if (runs_[i]->errorPipe) errorOutputs_[i] = ReadText(base.string() + ".ERR");
   }
   if (!ended || status < 0) {
     log_ += "\nWine could not be started, or the batch did not end within " +

@@ -77,6 +77,8 @@ struct RunSetup {
   int ctrlCAtRow = 0;
   // The standard output goes into a pipe; its bytes are the run's Output.
   bool pipe = false;
+  // The standard error goes into a pipe; its bytes are the run's ErrorOutput.
+  bool errorPipe = false;
 };
 
 class Launch {
@@ -108,6 +110,10 @@ class Launch {
   }
   // What a run with `pipe` wrote to its standard output.
   const std::string& Output(int run) const { return outputs_.at(static_cast<std::size_t>(run)); }
+  // What a run with `errorPipe` wrote to its standard error.
+  const std::string& ErrorOutput(int run) const {
+    return errorOutputs_.at(static_cast<std::size_t>(run));
+  }
   const std::string& Log() const { return log_; }
   // How long the batch ran, from the server's start to its end.
   std::chrono::milliseconds Elapsed() const { return elapsed_; }
@@ -122,6 +128,7 @@ class Launch {
   std::vector<std::optional<RunSetup>> runs_;
   std::vector<dosrun::Result> results_;
   std::vector<std::string> outputs_;
+  std::vector<std::string> errorOutputs_;
   std::string log_;
   std::chrono::milliseconds elapsed_{0};
 };
