@@ -97,13 +97,14 @@ void PrepareScreen(const Run& run) {
   SetConsoleCursorPosition(console, below);
 }
 
-// Copies the pipe's bytes into the file until the program's end closes it.
+// Copies the pipe's bytes into the file until the program's end closes it. A read of no bytes
+// is no end: a write of no bytes gives one.
 void DrainPipe(HANDLE pipe, const wchar_t* file) {
   FILE* out = _wfopen(file, L"wb");
   char bytes[4096];
   DWORD got = 0;
-  while (ReadFile(pipe, bytes, sizeof bytes, &got, nullptr) && got > 0)
-    if (out != nullptr) fwrite(bytes, 1, got, out);
+  while (ReadFile(pipe, bytes, sizeof bytes, &got, nullptr))
+    if (out != nullptr && got > 0) fwrite(bytes, 1, got, out);
   if (out != nullptr) fclose(out);
 }
 
