@@ -19,7 +19,8 @@ entries=${2:-1000}
 files=${3:-20000}
 runs=${4:-5}
 package=$build/package
-siblings=(PELTIMOR.EXE GRANDEL.EXE HOSKVIRE.EXE)
+# The sibling files of the package layout, in its order.
+mapfile -t siblings < <(sed -n 's/^target \([^ ]*\) .*/\1/p' "$root/run/PackageLayout.txt")
 for file in VARNHOLT.EXE "${siblings[@]}"; do
   [ -f "$package/$file" ] || { echo "path-lookup: $package/$file is missing (build first)" >&2; exit 2; }
 done
@@ -44,7 +45,7 @@ path=$(python3 -c 'import sys; print(":".join([f"{sys.argv[1]}/l{i}" for i in ra
 cd "$work/run"
 verified=$(PATH=$path ./VARNHOLT.EXE | grep -c "File integrity verified." || true)
 echo "path-lookup: $entries PATH entries on a folder of $files files, then the package;" \
-  "$verified of 3 files verified"
+  "$verified of ${#siblings[@]} files verified"
 PATH_FOR_RUN=$path python3 - "$runs" <<'EOF'
 import os, statistics, sys, time
 runs = int(sys.argv[1])

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole run of VARNHOLT.EXE (start to exit, output to /dev/null) timed against
-# `cksum PELTIMOR.EXE GRANDEL.EXE HOSKVIRE.EXE` in the same folder, the two started in turn
+# `cksum` of the sibling files of run/PackageLayout.txt in the same folder, the two started in turn
 # (A B, B A, A B, ...) so that both meet the same state of the machine; then, over several
 # rounds, the median and the range of each command's median wall time and of the ratio of the
 # two, the peak memory (maximum resident set size) of both, and how the program was built.
@@ -23,7 +23,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-500}
 rounds=${3:-5}
 package=$build/package
-siblings=(PELTIMOR.EXE GRANDEL.EXE HOSKVIRE.EXE)
+# The sibling files of the package layout, in its order.
+mapfile -t siblings < <(sed -n 's/^target \([^ ]*\) .*/\1/p' "$root/run/PackageLayout.txt")
 
 for file in VARNHOLT.EXE "${siblings[@]}"; do
   [ -f "$package/$file" ] || { echo "whole-run: $package/$file is missing (build first)" >&2; exit 2; }
@@ -40,7 +41,7 @@ trap 'rm -rf "$work"' EXIT
 cp -p "$package/VARNHOLT.EXE" "${siblings[@]/#/$package/}" "$work/"
 cd "$work"
 verified=$(./VARNHOLT.EXE | grep -c "File integrity verified." || true)
-[ "$verified" -eq 3 ] || { echo "whole-run: VARNHOLT.EXE did not verify its package" >&2; exit 1; }
+[ "$verified" -eq "${#siblings[@]}" ] || { echo "whole-run: VARNHOLT.EXE did not verify its package" >&2; exit 1; }
 
 peak() {
   local most=0 kib

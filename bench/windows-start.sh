@@ -20,7 +20,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-200}
 program=${3:-$build/windows/VARNHOLT.EXE}
-siblings=(PELTIMOR.EXE GRANDEL.EXE HOSKVIRE.EXE)
+# The sibling files of the package layout, in its order.
+mapfile -t siblings < <(sed -n 's/^target \([^ ]*\) .*/\1/p' "$root/run/PackageLayout.txt")
 
 loader=$(sed -n 's/^VARNHOLT_WINE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n 1)
 server=$(dirname "$loader")/wineserver64
@@ -40,7 +41,7 @@ cp -p "${siblings[@]/#/$build/windows/}" "$build/bench/MINREAD.EXE" "$work/"
 cp -p "$program" "$work/VARNHOLT.EXE"
 cd "$work"
 verified=$("$loader" VARNHOLT.EXE | tr -d '\r' | grep -c "File integrity verified." || true)
-[ "$verified" -eq 3 ] || { echo "windows-start: VARNHOLT.EXE did not verify its package" >&2; exit 1; }
+[ "$verified" -eq "${#siblings[@]}" ] || { echo "windows-start: VARNHOLT.EXE did not verify its package" >&2; exit 1; }
 
 python3 - "$loader" "$runs" "${siblings[@]}" <<'EOF'
 import statistics

@@ -141,7 +141,7 @@ std::vector<PlacedFile> BuildMachine(FuzzedDataProvider& input, Machine& m) {
     const std::string directory = input.ConsumeIntegralInRange(0, 3) != 3 ? home : Directory(input);
     place(directory + kOwnName, OwnFile(Pick(input, deltas)), true);
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < run::kSiblingCount; ++i) {
     switch (input.ConsumeIntegralInRange(0, 5)) {
       case 4:  // missing, with a directory of its name where the lookup looks first
         m.AddDirectory(std::string("C:\\WORK\\") + kSiblingNames[i]);
@@ -154,8 +154,13 @@ std::vector<PlacedFile> BuildMachine(FuzzedDataProvider& input, Machine& m) {
     }
   }
   // Decoys: files the run must leave as they are.
-  place("C:\\TAMBERL\\QUOBRAND.TXT", "Tamberlin User's Guide", false);
-  place(kDeepDirectory + "\\HOSKVIRE.EX", Package()[2].substr(0, 1000), false);
+  // The user's guide, and a file under the windowed file's full name in the deep directory cut
+  // to the 64 characters a record holds (where it is longer).
+  place(std::string("C:\\TAMBERL\\") + run::kGuideName, "Tamberlin User's Guide", false);
+  const std::string deepWindowed = kDeepDirectory + "\\" + kSiblingNames[run::kWindowedTarget];
+  if (deepWindowed.size() > run::TargetName::kMax)
+    place(deepWindowed.substr(0, run::TargetName::kMax),
+          Package()[run::kWindowedTarget].substr(0, 1000), false);
 
   // The environment block: strings with PATH (or without), or raw bytes.
   if (input.ConsumeIntegralInRange(0, 5) == 5) {

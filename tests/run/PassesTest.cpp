@@ -33,6 +33,14 @@ const integrity::SiblingConstants& Windowed() {
   return integrity::kSiblings[run::kWindowedTarget];
 }
 
+// The name of the row around the window, and that file in C:\.
+const char* WindowedName() {
+  return run::kTargets[run::kWindowedTarget].name;
+}
+std::string WindowedFile() {
+  return std::string("C:\\") + WindowedName();
+}
+
 // The CRC that the windowed pass must give: the head, then everything from TailStart on.
 std::uint16_t WindowedCrc(std::uint16_t seed, const std::string& bytes) {
   return CrcOf(CrcOf(seed, bytes.substr(0, run::HeadLength)), bytes.substr(run::TailStart));
@@ -169,8 +177,8 @@ TEST_F(PassesTest, WindowedPassLeavesOutTheWindow) {
 
 void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
   const bool mastered = static_cast<std::int32_t>(bytes.size()) == Windowed().size;
-  machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
-  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+  machine.AddFile(WindowedFile(), bytes);
+  ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
   const std::uint16_t intact = target.Crc;
   EXPECT_EQ(intact, WindowedCrc(kSeed, bytes));
   EXPECT_EQ(target.SizeOk, mastered);
@@ -192,8 +200,8 @@ void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
     SCOPED_TRACE(c.offset);
     std::string changed = bytes;
     changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x5A);
-    machine.AddFile("C:\\HOSKVIRE.EXE", changed);
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+    machine.AddFile(WindowedFile(), changed);
+    ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(target.Crc != intact, c.covered);
     EXPECT_EQ(target.SizeOk, mastered);
   }
@@ -206,8 +214,8 @@ TEST_F(PassesTest, WindowedPassGivesTheSameCrcForEveryBufferSize) {
     SCOPED_TRACE(capacity);
     machine.Reset();
     machine.SetHeapCapacity(capacity);
-    machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+    machine.AddFile(WindowedFile(), bytes);
+    ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, capacity);
     EXPECT_EQ(target.Crc, WindowedCrc(kSeed, bytes));
     if (first == 0) first = target.Crc;
@@ -220,8 +228,8 @@ TEST_F(PassesTest, WindowedPassGivesTheSameCrcForEveryBufferSize) {
 
 TEST_F(PassesTest, ThirdFileOfExactlyTailStartBytesHasAnEmptyTail) {
   const std::string bytes = Bytes(run::TailStart, 12);
-  machine.AddFile("C:\\HOSKVIRE.EXE", bytes);
-  ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+  machine.AddFile(WindowedFile(), bytes);
+  ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
   EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
   EXPECT_EQ(target.SizeOk, Windowed().size == run::TailStart);
 }
@@ -232,8 +240,8 @@ TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {
   for (std::size_t size :
        {std::size_t{run::HeadLength + 10}, std::size_t{run::TailStart - 1}, std::size_t{100}}) {
     SCOPED_TRACE(size);
-    machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(size, 13));
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), kReachedTheEnd);
+    machine.AddFile(WindowedFile(), Bytes(size, 13));
+    ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
     EXPECT_TRUE(target.Found);
     EXPECT_FALSE(target.SizeOk);
     EXPECT_FALSE(target.CrcOk);
@@ -243,7 +251,7 @@ TEST_F(PassesTest, ThirdFileShorterThanTailStartStaysWithinTheBuffer) {
 TEST_F(PassesTest, MissingFileIsLeftAlone) {
   for (auto pass : {run::WholeFilePass, run::WindowedPass}) {
     machine.ResetCounters();
-    ASSERT_EQ(InspectAndPass("HOSKVIRE.EXE", pass), kReachedTheEnd);
+    ASSERT_EQ(InspectAndPass(WindowedName(), pass), kReachedTheEnd);
     EXPECT_FALSE(target.Found);
     EXPECT_EQ(target.Crc, 0);
     EXPECT_FALSE(target.CrcOk);
@@ -253,19 +261,53 @@ TEST_F(PassesTest, MissingFileIsLeftAlone) {
 }
 
 TEST_F(PassesTest, FailingReadEndsTheRunWithTheReadReport) {
-  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(run::TailStart + 10, 14));
+  machine.AddFile(WindowedFile(), Bytes(run::TailStart + 10, 14));
   machine.FailCall(Service::kRead, 30, 3);  // inside the head
-  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), 5);
+  EXPECT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), 5);
   EXPECT_EQ(Row(3), "Error while reading file.");
   EXPECT_EQ(Row(6).rfind("IOResult Errors:  30 - ", 0), 0u) << Row(6);
 }
 
 TEST_F(PassesTest, FailingSeekEndsTheRunWithTheSeekReport) {
-  machine.AddFile("C:\\HOSKVIRE.EXE", Bytes(run::TailStart + 10, 15));
+  machine.AddFile(WindowedFile(), Bytes(run::TailStart + 10, 15));
   // The probe's size query takes three seeks; the pass's own seek comes after them.
   machine.FailCall(Service::kSeek, 25, 4);
-  EXPECT_EQ(InspectAndPass("HOSKVIRE.EXE", run::WindowedPass), 5);
+  EXPECT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), 5);
   EXPECT_EQ(Row(3), "Unable to write string offset information to file.");
+}
+
+}  // namespace
+
+namespace {
+
+// The level rules: level 1 is the size alone; level 2 the CRC, and never for a file that changed
+// while its pass read it, whatever its CRC.
+TEST(DecideLevels, SizeForLevelOneCrcForLevelTwoNeverAfterAChangeWhileRead) {
+  const integrity::SiblingConstants stored{0x1234, 0xBEEF, 70000};
+  struct Case {
+    std::int32_t size;
+    std::uint16_t crc;
+    bool changedWhileRead;
+    bool sizeOk, crcOk;
+  };
+  const Case cases[] = {
+      {70000, 0xBEEF, false, true, true},          {70001, 0xBEEF, false, false, true},
+      {70000 - 65536, 0xBEEF, false, false, true}, {70000, 0xBEEE, false, true, false},
+      {70000, 0xBEEF, true, true, false},          {70001, 0xBEEE, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.crc) +
+                 (c.changedWhileRead ? " changed" : ""));
+    run::TargetFile target;
+    target.Size = c.size;
+    target.Crc = c.crc;
+    target.ChangedWhileRead = c.changedWhileRead;
+    target.SizeOk = !c.sizeOk;  // a flag left from before must not show
+    target.CrcOk = !c.crcOk;
+    run::DecideLevels(target, stored);
+    EXPECT_EQ(target.SizeOk, c.sizeOk);
+    EXPECT_EQ(target.CrcOk, c.crcOk);
+  }
 }
 
 }  // namespace
