@@ -143,9 +143,18 @@ long long ResultOf(const Call& call) {
 // --- What a call concerns ----------------------------------------------------------------------
 
 // What a call concerns: nothing of the package (the signals, the terminal query, the C library's
-// own files), a file of the package, a folder of it (a lookup's), the current folder, the report
-// on the standard output, the program's memory.
-enum class Subject { kNothing, kPackageFile, kPackageFolder, kCurrentFolder, kOutput, kMemory };
+// own files), a file of the package, a folder of it or a name in it where the lookup finds no
+// file, the current folder, the program's own name (/proc/self/exe), the report on the standard
+// output, the program's memory.
+enum class Subject {
+  kNothing,
+  kPackageFile,
+  kPackagePlace,
+  kCurrentFolder,
+  kOwnName,
+  kOutput,
+  kMemory
+};
 
 // The operation of the program that a call on a package file belongs to, as the report names it.
 enum class Operation { kLookup, kOpen, kRead, kSeek, kClose };
@@ -197,10 +206,14 @@ Concern ConcernOf(const Call& call, const std::vector<Call>& previous, const fs:
   } else if (!call.descriptors.empty() && call.name != "ioctl") {
     named = call.descriptors[0];
   }
+  if (byPath && named == "/proc/self/exe") {
+    concern.subject = Subject::kOwnName;
+    return concern;
+  }
   if (named.empty() || !inside(named)) return concern;
   concern.file = named.lexically_normal().lexically_relative(root);
-  if (fs::is_directory(named)) {
-    concern.subject = Subject::kPackageFolder;
+  if (!fs::is_regular_file(named)) {
+    concern.subject = Subject::kPackagePlace;
     return concern;
   }
   concern.subject = Subject::kPackageFile;
@@ -323,16 +336,61 @@ std::vector<std::string> StraceArguments(const std::string& traceFile, const std
   return argv;
 }
 
-// Runs the program of `dir` under strace with `inject` (none when empty), its trace into
+// Where a setting puts the program and the siblings (folders below the workspace), where the run
+// starts, and whether the siblings' folder is on PATH. The program is started by its full name.
+struct Setting {
+  const char* name;
+  const char* programFolder;
+  const char* siblingsFolder;
+  const char* currentFolder;
+  bool siblingsOnPath;
+};
+
+const Setting kSettings[] = {
+    {"current", "pkg", "pkg", "pkg", false},
+    {"program", "pkg", "pkg", "work", false},
+    {"path", "pkg", "lib", "work", true},
+};
+
+// A setting's package in a workspace.
+struct Placed {
+  fs::path root, program, siblings, current;
+  std::string pathValue;
+};
+
+// Puts the package of the setting into the workspace: the siblings copied, the program copied, or
+// linked to `linked` when it is given (a copy that another thread's child still has open for
+// writing until its exec could not be started: ETXTBSY).
+Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path& linked = {}) {
+  Placed placed;
+  placed.root = space.Root();
+  placed.siblings = space.Dir(setting.siblingsFolder);
+  placed.current = space.Dir(setting.currentFolder);
+  space.InstallSiblings(placed.siblings);
+  const fs::path folder = space.Dir(setting.programFolder);
+  if (linked.empty()) {
+    placed.program = space.InstallProgram(folder);
+  } else {
+    placed.program = folder / run::kOwnName;
+    fs::create_hard_link(linked, placed.program);
+  }
+  placed.pathValue =
+      (setting.siblingsOnPath ? placed.siblings.string() + ":" : "") + "/usr/bin:/bin";
+  return placed;
+}
+
+// Runs the placed program under strace with `inject` (none when empty), its trace into
 // `traceFile`; compares the workspace's files before and after.
-TracedRun RunTraced(const e2e::Workspace& workspace, const fs::path& program, const fs::path& dir,
+TracedRun RunTraced(const e2e::Workspace& workspace, const Placed& placed,
                     const std::string& traceFile, const std::string& filter,
                     const std::string& inject) {
   TracedRun run;
   const auto before = workspace.Contents();
   std::vector<std::string> argv = StraceArguments(traceFile, filter, inject);
-  argv.push_back(program.string());
-  run.outcome = e2e::Start(e2e::LaunchOf(argv, dir), kDeadline);
+  argv.push_back(placed.program.string());
+  e2e::Launch launch = e2e::LaunchOf(argv, placed.current);
+  launch.path = placed.pathValue;
+  run.outcome = e2e::Start(launch, kDeadline);
   const auto after = workspace.Contents();
   for (const auto& [path, state] : before) {
     auto found = after.find(path);
@@ -379,12 +437,12 @@ struct Clean {
   std::vector<Call> calls;  // the program's own, after the start-up
   std::vector<Concern> concerns;
   e2e::Outcome outcome;
-  fs::path dir;  // where the clean run's package was
+  fs::path root;  // the clean run's workspace
 };
 
 // The invariants that the case's run broke.
 std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedRun& run,
-                                const fs::path& dir) {
+                                const Placed& placed) {
   std::vector<std::string> broken;
   const auto check = [&](bool holds, const std::string& invariant, const std::string& seen) {
     if (!holds) broken.push_back(invariant + ": " + seen);
@@ -393,7 +451,7 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
   const e2e::Outcome& o = run.outcome;
   // The clean run's outcome, with the names of this copy of the package.
   e2e::Outcome normal = clean.outcome;
-  const std::string cleanName = e2e::DosName(clean.dir), name = e2e::DosName(dir);
+  const std::string cleanName = e2e::DosName(clean.root), name = e2e::DosName(placed.root);
   for (std::size_t at = 0; (at = normal.out.find(cleanName, at)) != std::string::npos;
        at += name.size())
     normal.out.replace(at, cleanName.size(), name);
@@ -421,14 +479,14 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
     programtest::ShownRun shownRun;
     shownRun.lines = lines;
     shownRun.code = o.exitCode;
-    shownRun.reportedName = [&dir](const std::string& name) {
+    shownRun.reportedName = [&placed](const std::string& name) {
       // A file not found keeps its bare name.
       for (const run::Target& target : run::kTargets)
         if (name == target.name) return true;
       if (name.rfind("C:\\", 0) != 0) return false;
       std::string path = name.substr(2);
       std::replace(path.begin(), path.end(), '\\', '/');
-      return fs::path(path).parent_path() == dir && fs::is_regular_file(path);
+      return fs::path(path).parent_path() == placed.siblings && fs::is_regular_file(path);
     };
     shownRun.failureSaidElsewhere = failureLines;
     shown = programtest::CheckShownRun(shownRun, broken);
@@ -484,7 +542,22 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
             "the standard error (exit code 5), or leaves the run as the clean one",
             "exit code " + std::to_string(o.exitCode));
       break;
-    case Subject::kPackageFolder:
+    case Subject::kPackagePlace:
+      // A place where the lookup finds nothing: another error there is nothing found either, or
+      // a critical error that the next checked operation reports.
+      check((o.out == normal.out && o.exitCode == normal.exitCode && o.err.empty()) ||
+                (o.exitCode == runtime::kFileAccessExit && shown.wholeAccessReport),
+            "a failed lookup where nothing is found leaves the run as the clean one or ends it "
+            "with the report",
+            "exit code " + std::to_string(o.exitCode));
+      break;
+    case Subject::kOwnName:
+      check((o.out == normal.out && o.exitCode == normal.exitCode && o.err.empty()) ||
+                (shown.blocks.empty() &&
+                 (o.exitCode == runtime::kRefusedExit || o.exitCode == runtime::kFileAccessExit)),
+            "a failed call on the program's own name leaves the run as the clean one or ends it "
+            "in the self-check",
+            "exit code " + std::to_string(o.exitCode));
       break;
     case Subject::kCurrentFolder:
       // The C library may find the folder's name another way (glibc walks up the folders after
@@ -502,7 +575,7 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
         sameAsClean("a read of one byte");
         break;
       }
-      const std::string dosName = e2e::DosName(dir.parent_path() / concern.file);
+      const std::string dosName = e2e::DosName(placed.root / concern.file);
       const bool own = concern.file.filename() == run::kOwnName;
       for (const auto& block : shown.blocks)
         check(block.name != dosName || block.verdict != programtest::kVerified,
@@ -520,8 +593,9 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
       if (concern.operation == Operation::kLookup || concern.operation == Operation::kOpen) {
         bool missing = false;
         for (const auto& block : shown.blocks)
-          missing = missing || (block.name == concern.file.filename().string() &&
-                                block.verdict == programtest::kMissingRow);
+          missing = missing ||
+                    ((block.name == concern.file.filename().string() || block.name == dosName) &&
+                     block.verdict == programtest::kMissingRow);
         check(missing || (o.exitCode == runtime::kFileAccessExit && shown.wholeAccessReport),
               "a failed lookup or probe shows the file not found or ends the run with the report",
               "exit code " + std::to_string(o.exitCode));
@@ -563,7 +637,10 @@ std::string Command(const Case& c, const Call& call) {
   return command + "VARNHOLT.EXE";
 }
 
-TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
+class SystemCallSweep : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
+  const Setting& setting = GetParam();
   testsupport::TempFolder traces{"vh-trace", "/tmp"};
   // The C library's start-up: the calls of a program that does nothing, but its exit.
   const std::string probeTrace = (traces.Path() / "probe").string();
@@ -578,13 +655,13 @@ TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   // The clean run.
   Clean clean;
   e2e::Workspace cleanSpace;
-  clean.dir = cleanSpace.Dir("pkg");
-  const fs::path program = cleanSpace.InstallAll(clean.dir);
+  const Placed cleanPlaced = Place(cleanSpace, setting);
+  clean.root = cleanPlaced.root;
   const std::string cleanTrace = (traces.Path() / "clean").string();
-  const TracedRun cleanRun = RunTraced(cleanSpace, program, clean.dir, cleanTrace, "", "");
+  const TracedRun cleanRun = RunTraced(cleanSpace, cleanPlaced, cleanTrace, "", "");
   clean.outcome = cleanRun.outcome;
   ASSERT_EQ(clean.outcome.exitCode, 0) << clean.outcome.out << clean.outcome.err;
-  ASSERT_EQ(clean.outcome.out, e2e::AllVerified(clean.dir).Piped(true));
+  ASSERT_EQ(clean.outcome.out, e2e::AllVerified(cleanPlaced.siblings).Piped(true));
   ASSERT_EQ(clean.outcome.err, "");
   const std::vector<Call> all = ReadTrace(cleanTrace);
   ASSERT_GE(all.size(), startup.size());
@@ -592,15 +669,15 @@ TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
     ASSERT_EQ(all[i].name, startup[i].name)
         << "call " << i << " of the program's run is not the start-up's: " << all[i].line
         << "\nlink startup_probe as the program is linked";
-  clean.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(startup.size()), all.end());
   // Occurrences count from the first call, start-up included, as strace counts them.
+  clean.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(startup.size()), all.end());
 
   std::vector<Case> cases;
   std::map<std::string, int> runsByKind;
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const std::vector<Call> before(all.begin(),
                                    all.begin() + static_cast<std::ptrdiff_t>(startup.size() + i));
-    clean.concerns.push_back(ConcernOf(clean.calls[i], before, cleanSpace.Root()));
+    clean.concerns.push_back(ConcernOf(clean.calls[i], before, clean.root));
     bool known = true;
     for (const Injection& injection : InjectionsOf(clean.calls[i], before, known)) {
       cases.push_back({i, injection});
@@ -621,16 +698,11 @@ TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
         const Case& c = cases[k];
         const Call& call = clean.calls[c.call];
         e2e::Workspace space;
-        const fs::path dir = space.Dir("pkg");
-        // The siblings copied, the program linked: a copy that another thread's child has open
-        // for writing until its exec could not be started (ETXTBSY).
-        space.InstallSiblings(dir);
-        const fs::path copy = dir / run::kOwnName;
-        fs::create_hard_link(program, copy);
         // What a call of the clean run concerned is the same file of this copy.
+        const Placed placed = Place(space, setting, cleanPlaced.program);
         const std::string trace = (traces.Path() / std::to_string(k)).string();
-        const TracedRun run = RunTraced(space, copy, dir, trace, call.name, c.Inject(call));
-        broken[k] = Broken(clean, c, run, dir);
+        const TracedRun run = RunTraced(space, placed, trace, call.name, c.Inject(call));
+        broken[k] = Broken(clean, c, run, placed);
         if (!broken[k].empty())
           seen[k] = "exit code " + std::to_string(run.outcome.exitCode) + "\nstandard output:\n" +
                     run.outcome.out + "standard error:\n" + run.outcome.err;
@@ -639,7 +711,8 @@ TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   for (std::thread& thread : threads) thread.join();
 
   std::ostringstream summary;
-  summary << cases.size() << " runs over " << clean.calls.size() << " calls:";
+  summary << setting.name << ": " << cases.size() << " runs over " << clean.calls.size()
+          << " calls:";
   for (const auto& [kind, runs] : runsByKind) summary << " " << kind << " " << runs;
   std::printf("%s\n", summary.str().c_str());
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -648,10 +721,15 @@ TEST(SystemCallSweep, EveryCallOfARunFailsInTurn) {
     std::string what;
     for (const std::string& line : broken[k]) what += "  " + line + "\n";
     ADD_FAILURE() << Described(call) << "\n  failed with " << cases[k].injection.label << ":\n"
-                  << what << "  replay in a copy of the package: " << Command(cases[k], call)
-                  << "\n"
+                  << what << "  replay in a copy of the package (setting " << setting.name
+                  << "): " << Command(cases[k], call) << "\n"
                   << seen[k];
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, SystemCallSweep, ::testing::ValuesIn(kSettings),
+                         [](const ::testing::TestParamInfo<Setting>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
