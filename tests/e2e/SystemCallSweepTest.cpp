@@ -1,10 +1,11 @@
-// The shipped VARNHOLT.EXE under strace, every system call of a real run failed in turn. A clean
-// run of the program on the mastered package, traced, gives the calls the program makes after the
-// C library's start-up (those that startup_probe makes, a program that does nothing linked as the
-// program is, are left out by their order and names); then each of those calls, each kind and
-// each occurrence, fails in a run of its own with each error that its kind can meet
-// (strace -e inject=CALL:error=E:when=N), or delivers a short count. All cases run in parallel,
-// each in a fresh copy of the package. Every run must keep what every run of the program keeps
+// The shipped VARNHOLT.EXE under strace, every system call of a real run failed in turn. In each
+// setting (where the package lies, where the run starts), a clean run of the program on the
+// mastered package, traced, gives the calls the program makes after the C library's start-up
+// (those that startup_probe makes, a program that does nothing linked as the program is, are left
+// out by their order and names); then each of those calls, each kind and each occurrence, fails
+// in a run of its own with each error that its kind can meet (strace -e
+// inject=CALL:error=E:when=N), or delivers a short count. All cases run in parallel, each in a
+// fresh copy of the package. Every run must keep what every run of the program keeps
 // (tests/support/ScreenInvariants.h: exit code 0, 1, 5 or 8, the program's own lines, a last line
 // that fits the exit code, three marks before "verified") and these:
 //   - it ends in time with an exit code (no signal), and no file below the workspace changed its
@@ -15,10 +16,14 @@
 //     the package and not the report (the signals, the terminal query, the C library's time-zone
 //     file) leave the run as the clean one: the same report and exit code;
 //   - a file of the package that a failed call concerned (by its name or a descriptor of it) is
-//     never shown verified; a failed lookup of a sibling shows it not found or ends the run with
-//     the file-access error report; a failed open, read, check or close of a file ends the run
-//     with that report, naming that operation; a failure on the program's own file ends the run
-//     in the self-check (refused, or the report), before any block;
+//     never shown verified; a failed lookup or probe of a sibling (a stat of its name, its one
+//     open, the stat after that) shows it not found or ends the run with the file-access error
+//     report; a failed read or check after a pass, or a failed close or seek, ends the run with
+//     that report, naming that operation; a failure on the program's own file or on its name
+//     (/proc/self/exe) ends the run in the self-check (refused, or the report) before any block,
+//     or leaves it as the clean one;
+//   - a failed lookup where there is no file leaves the run as the clean one or ends it with the
+//     report;
 //   - a failed call on the current folder is said on the standard error (exit 5), and memory that
 //     the system does not give ends the run with the memory message (exit 8) or says so there;
 //   - the report on the standard output: a write that meets a reader gone (EPIPE) ends it quietly
