@@ -20,7 +20,7 @@ function(varnholt_read_machine toolchain prefix)
   set(VARNHOLT_MACHINE_QUERY ON)
   include(${toolchain})
   foreach(fact IN ITEMS MACHINE MACHINE_SUMMARY MACHINE_COMPILER MACHINE_EMULATOR MACHINE_FLAGS
-                        MACHINE_COMPILE_FLAGS MACHINE_LINK_FLAGS)
+                        MACHINE_COMPILE_FLAGS MACHINE_LINK_FLAGS MACHINE_INSTALL)
     set(${prefix}_${fact} "${VARNHOLT_${fact}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -103,6 +103,16 @@ foreach(toolchain IN LISTS toolchains)
   varnholt_package_copies(${program_dir} copies)
   add_custom_target(${name}_program ALL DEPENDS ${copies})
   add_dependencies(${name}_program ${name}_machine sample_package)
+  # A machine whose toolchain file says so is installed: its program and the user's guide in
+  # VARNHOLT_INSTALL_DIR/NAME, as the component NAME (the host program's is `host`), the package's
+  # program files to be put beside it as beside the host program.
+  if(m_MACHINE_INSTALL)
+    set_property(GLOBAL APPEND PROPERTY VARNHOLT_INSTALLED_MACHINES ${name})
+    install(PROGRAMS ${program_dir}/${VARNHOLT_OWN_NAME}
+            DESTINATION ${VARNHOLT_INSTALL_DIR}/${name} COMPONENT ${name})
+    install(FILES ${program_dir}/${VARNHOLT_GUIDE_NAME}
+            DESTINATION ${VARNHOLT_INSTALL_DIR}/${name} COMPONENT ${name})
+  endif()
 
   set_property(GLOBAL APPEND PROPERTY VARNHOLT_MACHINES ${name})
   set(VARNHOLT_${upper}_PROGRAM_FILE ${program_dir}/${VARNHOLT_OWN_NAME})

@@ -11,6 +11,9 @@ set(VARNHOLT_MACHINE_COMPILER g++)
 set(VARNHOLT_MACHINE_PROGRAM dos)
 set(VARNHOLT_MACHINE_BACKEND dos)
 set(VARNHOLT_MACHINE_NAMES dos)
+# `cmake --install` puts the program beside the host program's files, in a folder of its own
+# (VARNHOLT_INSTALL_DIR/dos), for a packager who ships it to be copied onto a DOS machine.
+set(VARNHOLT_MACHINE_INSTALL ON)
 # The machine's flags, for every compile and the link (link-time optimisation sees them again).
 # Each function and datum in a section of its own, for --gc-sections.
 set(VARNHOLT_MACHINE_FLAGS

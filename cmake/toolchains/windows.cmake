@@ -12,6 +12,9 @@ set(VARNHOLT_MACHINE_COMPILER x86_64-w64-mingw32-g++)
 set(VARNHOLT_MACHINE_PROGRAM windows)
 set(VARNHOLT_MACHINE_BACKEND windows)
 set(VARNHOLT_MACHINE_NAMES host)
+# `cmake --install` puts the program beside the host program's files, in a folder of its own
+# (VARNHOLT_INSTALL_DIR/windows), for a packager who ships it to be copied onto Windows.
+set(VARNHOLT_MACHINE_INSTALL ON)
 # For every compile and the link.
 set(VARNHOLT_MACHINE_FLAGS -Os -flto)
 # For the compiles alone: Windows 7 or later (GetTickCount64, the basic FindFirstFileEx listing).

@@ -1,6 +1,10 @@
 // The shipped VARNHOLT.EXE after what distribution packaging does to a program: the strip tools
 // and `cmake --install --strip`. The program checks its own size, so whatever such a step leaves
 // must still verify itself and the package.
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
 #include "ProgramRun.h"
 
 namespace e2e {
@@ -65,7 +69,9 @@ TEST(Packaging, StripToolsLeaveAProgramThatVerifiesItself) {
 
 // What `cmake --install BUILD --prefix DIR` installs, with and without --strip: the program and
 // the user's guide in DIR/VARNHOLT_INSTALL_DIR, the program of the same size as the built one,
-// and there, beside the package's files, it verifies them.
+// and there, beside the package's files, it verifies them; each installed machine's program (the
+// DOS and the Windows program) the same bytes and time stamp as the built one, with the guide,
+// in a folder of its own below it, named after the machine.
 TEST(Packaging, InstalledProgramAndGuideVerifyThePackage) {
   for (const bool strip : {false, true}) {
     SCOPED_TRACE(strip ? "--strip" : "no --strip");
@@ -84,7 +90,29 @@ TEST(Packaging, InstalledProgramAndGuideVerifyThePackage) {
     EXPECT_EQ(fs::file_size(program), fs::file_size(kProgram));
     EXPECT_EQ(ReadBytes(dir / "QUOBRAND.TXT"), ReadBytes(kProgram.parent_path() / "QUOBRAND.TXT"));
     ExpectVerifiesItsPackage(workspace, program);
+
+    std::string_view machines = VARNHOLT_INSTALLED_MACHINES;
+    while (!machines.empty()) {
+      const std::string_view item = machines.substr(0, machines.find(','));
+      machines.remove_prefix(std::min(machines.size(), item.size() + 1));
+      const std::string name(item.substr(0, item.find('=')));
+      const fs::path built(std::string(item.substr(item.find('=') + 1)));
+      SCOPED_TRACE(name);
+      const fs::path installed = dir / name / "VARNHOLT.EXE";
+      ASSERT_TRUE(fs::is_regular_file(installed));
+      EXPECT_EQ(ReadBytes(installed), ReadBytes(built));
+      // The time stamp to the second, which is what DOS and Windows keep of it.
+      const auto seconds = [](const fs::path& file) {
+        return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file));
+      };
+      EXPECT_EQ(seconds(installed), seconds(built));
+      EXPECT_EQ(ReadBytes(dir / name / "QUOBRAND.TXT"),
+                ReadBytes(kProgram.parent_path() / "QUOBRAND.TXT"));
+    }
   }
+  // The build's DOS program is one of them.
+  if (fs::exists(kBuildDir / "dos" / "VARNHOLT.EXE"))
+    EXPECT_NE(std::string_view(VARNHOLT_INSTALLED_MACHINES).find("dos="), std::string_view::npos);
 }
 
 }  // namespace

@@ -89,9 +89,13 @@ const char kOtherOfTheForm[] = "pń";
 // A folder name of more than 260 characters below the run folder: twelve of 24 characters.
 std::string DeepFolder() {
   std::string folder;
-  for (int i = 0; i < 12; ++i)
-    folder += (i == 0 ? "" : "\\") + std::string("DEEP") + std::to_string(10 + i) + "_" +
-              std::string(17, 'x');
+  for (int i = 0; i < 12; ++i) {
+    if (i > 0) folder += '\\';
+    folder += "DEEP";
+    folder += std::to_string(10 + i);
+    folder += '_';
+    folder.append(17, 'x');
+  }
   return folder;
 }
 
