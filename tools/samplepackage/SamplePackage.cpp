@@ -174,23 +174,29 @@ std::string Guide() {
              "the PC's processor is older than an 80386 (an 8086, 8088, 80186 or 80286), "
              "which " +
                  own + " needs; nothing was checked.");
-  line(code(runtime::kFileAccessExit) +
-       "a file could not be read; the report names the DOS error.");
+  AddWrapped(text, code(runtime::kFileAccessExit), "     ",
+             "a file could not be read; the report names the DOS error. The Linux and Windows "
+             "programs also end with it, with one line on the standard error instead of a "
+             "report, when a folder they need has no DOS name or their report could not be "
+             "written.");
   line(code(runtime::kNotEnoughMemoryExit) + "there was not enough memory to read the files.");
   line("");
   line("What to do when it refuses");
   line("");
-  AddWrapped(text, "  ", "  ",
-             "If " + own +
-                 " reports that it appears to have received unauthorized modifications, or a "
-                 "program file fails a level, copy that file again from the original "
-                 "distribution diskette and run " +
-                 own +
-                 " once more. If a file is not found, copy it from the diskette into the "
-                 "directory of the package. If a file cannot be read (exit code " +
-                 std::to_string(runtime::kFileAccessExit) +
-                 "), check the disk and the drive, then restore the file from the diskette as "
-                 "well.");
+  AddWrapped(
+      text, "  ", "  ",
+      "If " + own +
+          " reports that it appears to have received unauthorized modifications, or a "
+          "program file fails a level, copy that file again from the original "
+          "distribution diskette and run " +
+          own +
+          " once more. If a file is not found, copy it from the diskette into the "
+          "directory of the package; a file that is there but cannot be used (one you "
+          "may not read, a directory of that name, or on Windows a file that another "
+          "program holds open) is reported as not found too. If a file cannot be read (exit code " +
+          std::to_string(runtime::kFileAccessExit) +
+          "), check the disk and the drive, then restore the file from the diskette as "
+          "well.");
   line("");
   line("Tamberlin Software");
   return text;

@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
   const std::string program = argc == 3 ? argv[2] : "VARNHOLT.EXE";
   const winrun::Wine wine = winrun::BuildWine();
   std::string log;
+  // The prefix is made once, by the first run of the build: say so, since it takes a while and
+  // some 700 MB.
+  if (!winrun::PrefixReady(wine))
+    std::cout << "varnholt-win-screen: making the build's Wine prefix " << wine.prefix.string()
+              << " (about 700 MB, once; Wine's output in " << wine.prefix.string() << ".log)"
+              << std::endl;
   if (!winrun::MakePrefix(wine, log)) {
     std::cerr << "varnholt-win-screen: cannot make the Wine prefix " << wine.prefix << "\n"
               << log << "\n";

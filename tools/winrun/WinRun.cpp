@@ -123,8 +123,12 @@ Wine BuildWine() {
   return {VARNHOLT_WINE_LOADER, VARNHOLT_WINE_SERVER, VARNHOLT_WINE_PREFIX, {}, {}};
 }
 
+bool PrefixReady(const Wine& wine) {
+  return fs::exists(wine.prefix / "system.reg");
+}
+
 bool MakePrefix(const Wine& wine, std::string& log) {
-  if (fs::exists(wine.prefix / "system.reg")) return true;
+  if (PrefixReady(wine)) return true;
   const fs::path output = wine.prefix.string() + ".log";
   fs::create_directories(wine.prefix.parent_path());
   const int made =

@@ -41,7 +41,12 @@ struct Wine {
 // The build's Wine and its own prefix (build/wineprefix), as the user who runs the build.
 Wine BuildWine();
 
-// Makes the prefix when it does not exist yet; false with the reason in `log` when it cannot.
+// Whether the prefix at wine.prefix is made.
+bool PrefixReady(const Wine& wine);
+// Makes the prefix when it does not exist yet (about 700 MB; Wine's output in the file beside it
+// named after it with ".log", where a 64-bit Wine without its 32-bit part leaves one line
+// "failed to open ... syswow64\rundll32.exe": the prefix works without it); false with the
+// reason in `log` when it cannot.
 bool MakePrefix(const Wine& wine, std::string& log);
 
 // Makes a prefix at wine.prefix for wine.user from `shared`, a prefix that MakePrefix made: its
