@@ -1,9 +1,9 @@
 // The shipped VARNHOLT.EXE under strace, every system call of a real run failed in turn. In each
 // setting (where the package lies, where the run starts), a clean run of the program on the
 // mastered package, traced, gives the calls the program makes after the C library's start-up
-// (those that startup_probe makes, a program that does nothing linked as the program is, are left
-// out by their order and names); then each of those calls, each kind and each occurrence, fails
-// in a run of its own with each error that its kind can meet (strace -e
+// (its first calls as long as they come in order among those of startup_probe, a program that
+// does nothing linked as the program is); then each of those calls, each kind and each occurrence,
+// fails in a run of its own with each error that its kind can meet (strace -e
 // inject=CALL:error=E:when=N), or delivers a short count. All cases run in parallel, each in a
 // fresh copy of the package. Every run must keep what every run of the program keeps
 // (tests/support/ScreenInvariants.h: exit code 0, 1, 5 or 8, the program's own lines, a last line
@@ -669,19 +669,21 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   ASSERT_EQ(clean.outcome.out, e2e::AllVerified(cleanPlaced.siblings).Piped(true));
   ASSERT_EQ(clean.outcome.err, "");
   const std::vector<Call> all = ReadTrace(cleanTrace);
-  ASSERT_GE(all.size(), startup.size());
-  for (std::size_t i = 0; i < startup.size(); ++i)
-    ASSERT_EQ(all[i].name, startup[i].name)
-        << "call " << i << " of the program's run is not the start-up's: " << all[i].line
-        << "\nlink startup_probe as the program is linked";
+  // The program's start-up: its first calls as long as they come, in order, among the probe's (a
+  // layout may leave one out, as a relocation-only region of no whole page leaves out its
+  // mprotect). The first call that the probe does not make next is the program's own.
+  std::size_t own = 0;
+  for (std::size_t j = 0; own < all.size() && j < startup.size(); ++j)
+    if (all[own].name == startup[j].name) ++own;
+  ASSERT_GT(own, 0u) << "the program's run does not start as the probe's: " << all[0].line
+                     << "\nlink startup_probe as the program is linked";
   // Occurrences count from the first call, start-up included, as strace counts them.
-  clean.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(startup.size()), all.end());
+  clean.calls.assign(all.begin() + static_cast<std::ptrdiff_t>(own), all.end());
 
   std::vector<Case> cases;
   std::map<std::string, int> runsByKind;
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
-    const std::vector<Call> before(all.begin(),
-                                   all.begin() + static_cast<std::ptrdiff_t>(startup.size() + i));
+    const std::vector<Call> before(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(own + i));
     clean.concerns.push_back(ConcernOf(clean.calls[i], before, clean.root));
     bool known = true;
     for (const Injection& injection : InjectionsOf(clean.calls[i], before, known)) {
