@@ -11,6 +11,10 @@
 # VARNHOLT_MACHINES, and for each the variables VARNHOLT_<NAME>_PROGRAM_FILE,
 # VARNHOLT_<NAME>_PACKAGE_DIR, VARNHOLT_<NAME>_BUILD_DIR and VARNHOLT_<NAME>_EMULATOR (empty: the
 # program runs itself, or its emulator is missing) say where it is and how it is started.
+#
+# A machine whose toolchain says VARNHOLT_MACHINE_SHIPPED (musl) builds the shipped POSIX
+# program: its program goes to build/package itself, it is no machine of the tests' list (it is
+# their host column), and VARNHOLT_SHIPPED_MACHINE names it.
 include(ExternalProject)
 
 # varnholt_read_machine(<toolchain> <prefix>): the facts a toolchain file states of its machine
@@ -19,8 +23,9 @@ include(ExternalProject)
 function(varnholt_read_machine toolchain prefix)
   set(VARNHOLT_MACHINE_QUERY ON)
   include(${toolchain})
-  foreach(fact IN ITEMS MACHINE MACHINE_SUMMARY MACHINE_COMPILER MACHINE_EMULATOR MACHINE_FLAGS
-                        MACHINE_COMPILE_FLAGS MACHINE_LINK_FLAGS MACHINE_INSTALL)
+  foreach(fact IN ITEMS MACHINE MACHINE_SUMMARY MACHINE_COMPILER MACHINE_LINKER MACHINE_EMULATOR
+                        MACHINE_SHIPPED MACHINE_FLAGS MACHINE_COMPILE_FLAGS MACHINE_LINK_FLAGS
+                        MACHINE_INSTALL)
     set(${prefix}_${fact} "${VARNHOLT_${fact}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -46,6 +51,7 @@ file(GLOB toolchains CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/toolchains/*.
 list(FILTER toolchains EXCLUDE REGEX "/Common\\.cmake$")
 set_property(GLOBAL PROPERTY VARNHOLT_MACHINES "")
 set(machine_list "")
+set(VARNHOLT_SHIPPED_MACHINE "")
 foreach(toolchain IN LISTS toolchains)
   varnholt_read_machine(${toolchain} m)
   set(name ${m_MACHINE})
@@ -62,6 +68,20 @@ foreach(toolchain IN LISTS toolchains)
     message(STATUS "Machine ${name}: off, ${m_MACHINE_COMPILER} not found (setup.sh installs it)")
     continue()
   endif()
+  if(m_MACHINE_LINKER)
+    find_program(VARNHOLT_${upper}_LINKER NAMES ${m_MACHINE_LINKER}
+                 DOC "The program that links the machine ${name}'s program")
+    if(NOT VARNHOLT_${upper}_LINKER)
+      message(STATUS "Machine ${name}: off, ${m_MACHINE_LINKER} not found (setup.sh installs it)")
+      continue()
+    endif()
+  endif()
+  # The shipped program is the host build's own under the sanitizers, whose runtime needs the
+  # system's C library.
+  if(m_MACHINE_SHIPPED AND VARNHOLT_SANITIZE)
+    message(STATUS "Machine ${name}: off under the sanitizers (VARNHOLT_SANITIZE)")
+    continue()
+  endif()
   set(emulator "")
   if(m_MACHINE_EMULATOR)
     find_program(VARNHOLT_${upper}_EMULATOR_PROGRAM NAMES ${m_MACHINE_EMULATOR}
@@ -75,6 +95,9 @@ foreach(toolchain IN LISTS toolchains)
   endif()
 
   set(program_dir ${CMAKE_BINARY_DIR}/${name})
+  if(m_MACHINE_SHIPPED)
+    set(program_dir ${VARNHOLT_PROGRAM_DIR})
+  endif()
   set(build_dir ${CMAKE_BINARY_DIR}/machines/${name})
   set(testing OFF)
   if(BUILD_TESTING)
@@ -99,6 +122,15 @@ foreach(toolchain IN LISTS toolchains)
     BUILD_BYPRODUCTS ${program_dir}/${VARNHOLT_OWN_NAME}
     INSTALL_COMMAND ""
     DEPENDS integrity varnholt-stamp-size)
+  if(m_MACHINE_SHIPPED)
+    # In the package folder itself.
+    add_custom_target(${name}_program ALL)
+    add_dependencies(${name}_program ${name}_machine sample_package)
+    set(VARNHOLT_SHIPPED_MACHINE ${name})
+    string(APPEND machine_list "${name} ${name}_program package/${VARNHOLT_OWN_NAME}\n")
+    message(STATUS "Machine ${name}: ${program_dir}/${VARNHOLT_OWN_NAME}, the shipped program")
+    continue()
+  endif()
   # Beside it, copies of the package it was mastered from.
   varnholt_package_copies(${program_dir} copies)
   add_custom_target(${name}_program ALL DEPENDS ${copies})
@@ -123,5 +155,5 @@ foreach(toolchain IN LISTS toolchains)
   message(STATUS "Machine ${name}: ${program_dir}/${VARNHOLT_OWN_NAME}")
 endforeach()
 # The machines built, one a line (its name, its target and its program below the build folder),
-# for .ci/same-program.
-file(WRITE ${CMAKE_BINARY_DIR}/machines/list.txt "${machine_list}")
+# for .ci/same-program (the top-level CMakeLists.txt writes them with the host build's).
+set(VARNHOLT_MACHINE_LIST "${machine_list}")

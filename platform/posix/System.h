@@ -16,7 +16,8 @@ bool HasSpeaker(int fd);
 bool SpeakerOn(int fd, std::uint16_t hertz);
 void SpeakerOff(int fd);
 
-// The running program's own path as the system knows it, into `path`; empty when it cannot tell.
+// The running program's own path as the system knows it (symbolic links resolved), into `path`;
+// empty when it cannot tell.
 void ProgramPath(hosted::Text& path);
 
 // Whether `error` is the system's error for a drive that holds no medium (ENOMEDIUM on Linux).

@@ -1,8 +1,11 @@
 // The host backend's Linux pieces: the speaker of a virtual console (KDGKBTYPE, KIOCSOUND), the
-// program's path from /proc/self/exe, and ENOMEDIUM.
+// program's path from /proc/self/exe (or, where no /proc is mounted, from the name it was started
+// by), and ENOMEDIUM.
 #include <errno.h>
 #include <limits.h>
 #include <linux/kd.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,10 +32,18 @@ void SpeakerOff(int fd) {
 
 void ProgramPath(hosted::Text& path) {
   char program[PATH_MAX];
-  ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
   path.Clear();
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof program) return;
-  if (!path.Assign(std::string_view(program, static_cast<std::size_t>(length)))) path.Clear();
+  ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof program) {
+    if (!path.Assign(std::string_view(program, static_cast<std::size_t>(length)))) path.Clear();
+    return;
+  }
+  // Without /proc (an empty root, a container): the name that execve was given, which the kernel
+  // keeps for the program (AT_EXECFN), with its symbolic links resolved as /proc/self/exe has
+  // them, so that the program's folder is the one it lies in.
+  const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (started != nullptr && ::realpath(started, program) != nullptr && !path.Assign(program))
+    path.Clear();
 }
 
 bool IsNoMedium(int error) {

@@ -395,7 +395,37 @@ TEST(PackageRun, ReadOnlySiblingOfAnotherUserIsVerified) {
   EXPECT_EQ(fs::status(dir / SiblingName(1)).permissions(), fs::perms(0444));
 }
 
+// The shipped program in a root that holds nothing but the package folder (no /etc, no /proc, no
+// zoneinfo, no C library), run as a user who owns none of it, with no TZ: started by its full
+// name, and through a symbolic link at the root, whose target's folder is the program's folder.
+TEST(PackageRun, RunsInAnEmptyRootAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change the root and the user";
+  if (::access("/usr/sbin/chroot", X_OK) != 0) GTEST_SKIP() << "no chroot";
+  if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr)
+    GTEST_SKIP() << "no user nobody or group nogroup";
+  for (const char* started : {"/pkg/VARNHOLT.EXE", "/VARNHOLT.EXE"}) {
+    SCOPED_TRACE(started);
+    Workspace workspace;
+    fs::path dir = workspace.Dir("pkg");
+    workspace.InstallAll(dir);
+    fs::create_symlink("pkg/VARNHOLT.EXE", workspace.Root() / "VARNHOLT.EXE");
+    for (const fs::path& open : {workspace.Root(), dir}) fs::permissions(open, fs::perms(0755));
+    Launch launch = LaunchOf(
+        {"/usr/sbin/chroot", "--userspec=nobody:nogroup", workspace.Root().string(), started}, dir);
+    launch.zone = "";
+
+    Outcome run = RunChecked(workspace, launch);
+    EXPECT_EQ(run.out, AllVerified("/pkg").Piped(true));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
 // 2016-12-31 23:59:60 in the zone that counts leap seconds: the stamp's seconds field is 30.
+// The zone's leap seconds are the system's C library's to count: musl counts none (the README says
+// so), so this is the host build's own program, linked with the system's C library (the shipped
+// one, or the one beside it where the shipped program is linked with musl).
+const fs::path kSystemLibraryProgram = VARNHOLT_SYSTEM_LIBRARY_PROGRAM;
+
 TEST(PackageRun, StampInALeapSecondFailsLevelThree) {
   if (::access("/usr/share/zoneinfo/right/UTC", R_OK) != 0)
     GTEST_SKIP() << "no zoneinfo right/UTC on this machine";
@@ -404,7 +434,7 @@ TEST(PackageRun, StampInALeapSecondFailsLevelThree) {
     SCOPED_TRACE(ownFile ? "the program's own file" : SiblingName(1));
     Workspace workspace;
     fs::path dir = workspace.Dir("pkg");
-    fs::path program = workspace.InstallAll(dir);
+    fs::path program = workspace.InstallAll(dir, kSystemLibraryProgram);
     SetModified(ownFile ? program : dir / SiblingName(1), kLeapSecond);
     Launch launch = LaunchOf({program.string()}, dir);
     launch.zone = "right/UTC";

@@ -59,10 +59,11 @@ class Workspace {
     return dir;
   }
 
-  // Copies the built program (which keeps its stamped size) into `dir`, under `name`.
-  fs::path InstallProgram(const fs::path& dir, const std::string& name = "VARNHOLT.EXE") const {
+  // Copies the built program `from` (which keeps its stamped size) into `dir`, under `name`.
+  fs::path InstallProgram(const fs::path& dir, const std::string& name = "VARNHOLT.EXE",
+                          const fs::path& from = kProgram) const {
     fs::path to = dir / name;
-    fs::copy_file(kProgram, to, fs::copy_options::overwrite_existing);
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     SetModified(to, kValidStamp);
     return to;
   }
@@ -74,9 +75,9 @@ class Workspace {
       SetModified(dir / sibling.name, kValidStamp);
     }
   }
-  fs::path InstallAll(const fs::path& dir) const {
+  fs::path InstallAll(const fs::path& dir, const fs::path& from = kProgram) const {
     InstallSiblings(dir);
-    return InstallProgram(dir);
+    return InstallProgram(dir, "VARNHOLT.EXE", from);
   }
 
   // The bytes and the mode of every regular file below the folder, and of every file that a
@@ -124,7 +125,7 @@ struct Launch {
   std::vector<std::string> argv;
   fs::path directory;
   std::string locale = "C.UTF-8";
-  std::string zone = "UTC";
+  std::string zone = "UTC";  // empty: no TZ in the environment
   std::string path = "/usr/bin:/bin";
   // Not empty: the standard output is this file instead of the pipe that the test reads.
   std::string outputFile;
@@ -144,8 +145,9 @@ inline Launch LaunchOf(std::vector<std::string> argv, const fs::path& directory)
 // input is empty; a run that outlives the deadline is killed.
 inline Outcome Start(const Launch& launch,
                      std::chrono::seconds deadline = std::chrono::seconds(30)) {
-  std::vector<std::string> environment = {"LC_ALL=" + launch.locale, "TZ=" + launch.zone,
-                                          "PATH=" + launch.path, "TERM=xterm", "SHELL=/bin/sh"};
+  std::vector<std::string> environment = {"LC_ALL=" + launch.locale, "PATH=" + launch.path,
+                                          "TERM=xterm", "SHELL=/bin/sh"};
+  if (!launch.zone.empty()) environment.push_back("TZ=" + launch.zone);
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
