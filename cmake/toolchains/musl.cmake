@@ -27,7 +27,9 @@ set(VARNHOLT_MACHINE_NAMES host)
 set(VARNHOLT_MACHINE_FLAGS -O3)
 set(VARNHOLT_MACHINE_COMPILE_FLAGS
   -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables)
-set(VARNHOLT_MACHINE_LINK_FLAGS)
+# Code and read-only data in one segment (no page of padding between them): 8 KB less, and two
+# page faults fewer for each run.
+set(VARNHOLT_MACHINE_LINK_FLAGS -Wl,-z,noseparate-code)
 if(VARNHOLT_MACHINE_QUERY)
   return()
 endif()
