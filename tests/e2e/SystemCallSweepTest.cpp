@@ -31,7 +31,11 @@
 //     5), and what came out is the start of the clean run's report; a write that takes one byte
 //     is followed by the rest.
 // A broken invariant is reported with the case's strace command, which replays it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,6 +157,7 @@ long long ResultOf(const Call& call) {
 // output, the program's memory.
 enum class Subject {
   kNothing,
+  kOutputKind,
   kPackageFile,
   kPackagePlace,
   kCurrentFolder,
@@ -194,6 +199,10 @@ Concern ConcernOf(const Call& call, const std::vector<Call>& previous, const fs:
   }
   if (call.name == "write" || call.name == "writev") {
     concern.subject = Subject::kOutput;
+    return concern;
+  }
+  if (call.name == "ioctl") {  // what the output is: a terminal, a console with a speaker
+    concern.subject = Subject::kOutputKind;
     return concern;
   }
   if (call.name == "brk" || call.name == "mmap" || call.name == "munmap" || call.name == "mremap") {
@@ -342,25 +351,29 @@ std::vector<std::string> StraceArguments(const std::string& traceFile, const std
 }
 
 // Where a setting puts the program and the siblings (folders below the workspace), where the run
-// starts, and whether the siblings' folder is on PATH. The program is started by its full name.
+// starts, whether the siblings' folder is on PATH and whether the report goes to a terminal (a
+// pseudo-terminal) instead of a pipe. The program is started by its full name.
 struct Setting {
   const char* name;
   const char* programFolder;
   const char* siblingsFolder;
   const char* currentFolder;
   bool siblingsOnPath;
+  bool terminal;
 };
 
 const Setting kSettings[] = {
-    {"current", "pkg", "pkg", "pkg", false},
-    {"program", "pkg", "pkg", "work", false},
-    {"path", "pkg", "lib", "work", true},
+    {"current", "pkg", "pkg", "pkg", false, false},
+    {"program", "pkg", "pkg", "work", false, false},
+    {"path", "pkg", "lib", "work", true, false},
+    {"terminal", "pkg", "pkg", "pkg", false, true},
 };
 
 // A setting's package in a workspace.
 struct Placed {
   fs::path root, program, siblings, current;
   std::string pathValue;
+  bool terminal = false;
 };
 
 // Puts the package of the setting into the workspace: the siblings copied, the program copied, or
@@ -381,6 +394,7 @@ Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path
   }
   placed.pathValue =
       (setting.siblingsOnPath ? placed.siblings.string() + ":" : "") + "/usr/bin:/bin";
+  placed.terminal = setting.terminal;
   return placed;
 }
 
@@ -395,7 +409,32 @@ TracedRun RunTraced(const e2e::Workspace& workspace, const Placed& placed,
   argv.push_back(placed.program.string());
   e2e::Launch launch = e2e::LaunchOf(argv, placed.current);
   launch.path = placed.pathValue;
+  // A terminal: the standard output is the slave of a pseudo-terminal, whose master the test
+  // reads once the run has ended (the report fits its buffer).
+  int master = -1;
+  if (placed.terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char slave[64] = {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, slave, sizeof slave) != 0)
+      std::abort();
+    // Raw, so that the bytes come out as the program wrote them (no CR before each LF).
+    const int opened = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (opened < 0 || ::tcgetattr(opened, &mode) != 0) std::abort();
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(opened, TCSANOW, &mode) != 0) std::abort();
+    ::close(opened);
+    launch.outputFile = slave;
+  }
   run.outcome = e2e::Start(launch, kDeadline);
+  if (master >= 0) {
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;)
+      run.outcome.out.append(chunk, static_cast<std::size_t>(n));
+    ::close(master);
+  }
   const auto after = workspace.Contents();
   for (const auto& [path, state] : before) {
     auto found = after.find(path);
@@ -409,12 +448,18 @@ TracedRun RunTraced(const e2e::Workspace& workspace, const Placed& placed,
   return run;
 }
 
-// The report's lines as the screen's: the check mark back as code page 437's 0xFB.
+// The report's lines as the screen's: the check mark back as code page 437's 0xFB; on a terminal
+// without its colour and clearing sequences, carriage returns and bells.
 std::vector<std::string> ReportLines(const std::string& out) {
   std::vector<std::string> lines;
   std::string line;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, 3, "\xE2\x88\x9A") == 0) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
+    } else if (out[i] == '\r' || out[i] == '\a') {
+      continue;
+    } else if (out.compare(i, 3, "\xE2\x88\x9A") == 0) {
       line.push_back(static_cast<char>(0xFB));
       i += 2;
     } else if (out[i] == '\n') {
@@ -537,6 +582,13 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
   switch (concern.subject) {
     case Subject::kNothing:
       sameAsClean("a failed call on nothing of the package");
+      break;
+    case Subject::kOutputKind:
+      // The output taken for another kind (a pipe's plain text for a terminal's, no speaker):
+      // the same report.
+      check(lines == ReportLines(normal.out) && o.exitCode == normal.exitCode && o.err.empty(),
+            "a failed question about the output leaves the report as the clean one's",
+            "exit code " + std::to_string(o.exitCode));
       break;
     case Subject::kMemory:
       check((o.exitCode == runtime::kNotEnoughMemoryExit && !lines.empty() &&
@@ -666,7 +718,8 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   const TracedRun cleanRun = RunTraced(cleanSpace, cleanPlaced, cleanTrace, "", "");
   clean.outcome = cleanRun.outcome;
   ASSERT_EQ(clean.outcome.exitCode, 0) << clean.outcome.out << clean.outcome.err;
-  ASSERT_EQ(clean.outcome.out, e2e::AllVerified(cleanPlaced.siblings).Piped(true));
+  const e2e::Screen verified = e2e::AllVerified(cleanPlaced.siblings);
+  ASSERT_EQ(clean.outcome.out, setting.terminal ? verified.OnTerminal(true) : verified.Piped(true));
   ASSERT_EQ(clean.outcome.err, "");
   const std::vector<Call> all = ReadTrace(cleanTrace);
   // The program's start-up: its first calls as long as they come, in order, among the probe's (a
