@@ -13,8 +13,9 @@
 //   - its standard error is empty, or holds the run's own failure lines and the exit code is 5;
 //   - the call did fail as asked (strace marks it injected);
 //   - an interrupted call (EINTR), a read of one byte and a failed call that concerns nothing of
-//     the package and not the report (the signals, the terminal query, the C library's time-zone
-//     file) leave the run as the clean one: the same report and exit code;
+//     the package and not the output (the signals, the C library's time-zone file) leave the run
+//     as the clean one: the same report and exit code; a failed question about the output (is it
+//     a terminal, a console with a speaker) leaves the report's lines as the clean run's;
 //   - a file of the package that a failed call concerned (by its name or a descriptor of it) is
 //     never shown verified; a failed lookup or probe of a sibling (a stat of its name, its one
 //     open, the stat after that) shows it not found or ends the run with the file-access error
