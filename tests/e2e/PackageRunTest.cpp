@@ -164,6 +164,62 @@ TEST(PackageRun, StartedFromAnotherDirectory) {
   }
 }
 
+// PATH entries in the forms a POSIX user writes them in, with the program and the current folder
+// in WORK: the siblings in the folder the entry leads to, as the host reads it, are changed, and
+// intact copies lie where a reading of the name other than the host's would lead. Each block
+// shows the candidate as the lookup formed it (the entry in DOS form, then the name) and reports
+// the changed file: the name shown is the file found, and the file the passes read. `..` after a
+// symbolic link leads, as everywhere on the host, to the parent of the link's target.
+TEST(PackageRun, PathEntriesInOtherFormsReportTheFileTheyLeadTo) {
+  const struct {
+    const char* what;
+    std::string entry;   // below the workspace, or relative to WORK when it starts with "."
+    std::string shown;   // the entry as the block shows it, below the workspace's DOS name
+    std::string target;  // where the host finds the siblings
+    std::string decoys;  // where a reading of the name other than the host's would lead
+  } cases[] = {
+      {"doubled slashes and a trailing one", "/PKG//SUB//", "\\PKG\\\\SUB\\\\", "PKG/SUB",
+       "WORK/PKG/SUB"},
+      {"a detour through . and ..", "/./WORK/../PKG/SUB/.", "\\.\\WORK\\..\\PKG\\SUB\\.\\",
+       "PKG/SUB", "WORK/PKG/SUB"},
+      {"relative to the current folder", "../PKG/SUB", "\\WORK\\..\\PKG\\SUB\\", "PKG/SUB",
+       "WORK/PKG/SUB"},
+      {"another letter case", "/pkg/sub", "\\pkg\\sub\\", "PKG/SUB", "WORK/PKG/SUB"},
+      {"a link followed by ..", "/LNK/../PKG/SUB", "\\LNK\\..\\PKG\\SUB\\", "WORK/PKG/SUB",
+       "PKG/SUB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    const fs::path work = workspace.Dir("WORK");
+    const fs::path program = workspace.InstallProgram(work);
+    fs::create_directories(workspace.Dir("WORK/LINKED"));
+    fs::create_symlink("WORK/LINKED", workspace.Root() / "LNK");
+    workspace.InstallSiblings(workspace.Dir(c.decoys));
+    const fs::path target = workspace.Dir(c.target);
+    workspace.InstallSiblings(target);
+    Screen expected;
+    expected.Banner();
+    for (const run::Target& sibling : run::kTargets) {
+      std::string bytes = ReadBytes(target / sibling.name);
+      const std::string name = DosName(workspace.Root()) + c.shown + sibling.name;
+      if (bytes.empty()) {  // a file of 0 bytes has no byte to change
+        expected.Verified(name);
+        continue;
+      }
+      bytes[bytes.size() / 3] ^= 0x01;
+      WriteFile(target / sibling.name, bytes);
+      SetModified(target / sibling.name, kValidStamp);
+      expected.Block(name, {Screen::kMark, 'X', Screen::kMark});
+    }
+    Launch launch = LaunchOf({program.string()}, work);
+    launch.path = c.entry[0] == '.' ? c.entry : workspace.Root().string() + c.entry;
+    Outcome run = RunChecked(workspace, launch);
+    EXPECT_EQ(run.out, expected.Piped(true));
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
 // A folder whose full host path has exactly `length` characters, below the workspace: components
 // of at most 30 characters, so that it looks like the folders users keep their work in.
 fs::path FolderOfLength(const Workspace& workspace, std::size_t length) {
