@@ -221,12 +221,15 @@ inline std::map<fs::path, FileFacts> FactsBelow(const fs::path& root) {
 // How the system reads a name: the host file it leads to, or nothing.
 using Resolver = std::function<std::optional<fs::path>(const std::string& name)>;
 
-// What one run must keep, given for each sibling the file the lookup should find (`expected`,
-// nothing: none) and `shownPlace`, which reads a name the report shows as the system reads it.
-// Returns "" when the run kept the rule, else what it broke.
+// What one run must keep, given its exit code (-100 less the signal that ended it), for each
+// sibling the file the lookup should find (`expected`, nothing: none), and `shownPlace`, which
+// reads a name the report shows as the system reads it. Returns "" when the run kept the rule,
+// else what it broke.
 inline std::string Broken(int exitCode, const std::vector<Shown>& blocks,
                           const std::vector<std::optional<fs::path>>& expected,
                           const Resolver& shownPlace, const std::vector<std::string>& mastered) {
+  if (exitCode <= -100 && exitCode > -200)
+    return "ended by signal " + std::to_string(-100 - exitCode);
   if (exitCode != 0) return "exit code " + std::to_string(exitCode);
   if (blocks.size() != expected.size())
     return std::to_string(blocks.size()) + " blocks for " + std::to_string(expected.size()) +
