@@ -11,9 +11,6 @@ namespace {
 // The latch state: written by InstallLatch, LatchHandler, ReadFileStatus and the vector restore.
 LatchState state;
 
-// The version word from which DOS fails a call on the handler's answer instead of ignoring it.
-constexpr std::uint16_t kDos3 = 0x0300;
-
 // Critical-error code 0 (write-protect violation) travels as this index, so that a high byte of
 // 0 keeps meaning "no critical error".
 constexpr std::uint8_t kWriteProtectIndex = 13;
@@ -26,7 +23,7 @@ const LatchState& Latch() {
 
 void InstallLatch() {
   state.SavedCriticalVector = dos::GetVector(dos::kCriticalErrorInterrupt);
-  state.Dos3OrLater = dos::GetVersion().Word() >= kDos3 ? 1 : 0;
+  state.Dos3OrLater = dos::FailsOnCriticalErrors(dos::GetVersion()) ? 1 : 0;
   dos::SetVector(dos::kCriticalErrorInterrupt, dos::VectorOf(LatchHandler));
   state.Latched = 0;
   state.LatchedCode = 0;

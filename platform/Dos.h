@@ -85,6 +85,34 @@ struct Version {
 };
 Version GetVersion();
 
+// The critical-error call of DOS 3.00 and later says in AH which answers the handler may give and
+// fails the DOS call on the answer "fail"; before 3.00 DOS knows no "fail", and a handler that
+// lets the program go on answers "ignore". Every machine that plays DOS's part builds AH with
+// CriticalFlags, and the program's handler answers as GoOnAnswer says.
+inline constexpr std::uint8_t kFirstMajorThatFails = 3;
+constexpr bool FailsOnCriticalErrors(Version version) {
+  return version.Word() >= (kFirstMajorThatFails << 8);
+}
+constexpr std::uint8_t GoOnAnswer(Version version) {
+  return FailsOnCriticalErrors(version) ? kCriticalFail : kCriticalIgnore;
+}
+
+// AH of the critical-error call: bit 0 a write, bits 1-2 the disk area, bits 3-5 the answers
+// allowed (from DOS 3.00 on), bit 7 clear for a disk error.
+inline constexpr std::uint8_t kCriticalWrite = 0x01;
+inline constexpr std::uint8_t kCriticalAreaShift = 1;
+inline constexpr std::uint8_t kAreaDos = 0;
+inline constexpr std::uint8_t kAreaDirectory = 2;
+inline constexpr std::uint8_t kAreaData = 3;
+inline constexpr std::uint8_t kFailAllowed = 0x08;
+inline constexpr std::uint8_t kRetryAllowed = 0x10;
+inline constexpr std::uint8_t kIgnoreAllowed = 0x20;
+inline constexpr std::uint8_t kAnswersAllowed = kFailAllowed | kRetryAllowed | kIgnoreAllowed;
+constexpr std::uint8_t CriticalFlags(Version version, std::uint8_t area, bool writing) {
+  return static_cast<std::uint8_t>((writing ? kCriticalWrite : 0) | area << kCriticalAreaShift |
+                                   (FailsOnCriticalErrors(version) ? kAnswersAllowed : 0));
+}
+
 // INT 21h AX=4300h: in DS:DX the name; out CX the attributes. On an error `attributes` is 0.
 std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes);
 // INT 21h AX=4301h: in DS:DX the name, CX the new attributes.

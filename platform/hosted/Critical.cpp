@@ -21,15 +21,12 @@ constexpr int kRoutineSlots = 16;
 dos::CriticalRoutine routines[kRoutineSlots] = {};
 int routineCount = 0;
 
-// The critical-error call's flags in AH: data area, fail, retry and ignore allowed; bit 0 a
-// write.
-constexpr std::uint8_t kCriticalFlags = 0x38 | 0x06;
-
 std::uint8_t CallCriticalRoutine(std::uint8_t code, std::uint8_t drive, bool writing) {
   dos::InterruptVector vector = vectorTable.vectors[dos::kCriticalErrorInterrupt];
   if (vector.segment != kRoutineSegment || vector.offset >= routineCount) return dos::kCriticalFail;
-  std::uint16_t ax =
-      static_cast<std::uint16_t>(((kCriticalFlags | (writing ? 1 : 0)) << 8) | drive);
+  // A hosted run's DOS is 5.0, its device errors on the data area.
+  const std::uint8_t flags = dos::CriticalFlags(dos::GetVersion(), dos::kAreaData, writing);
+  std::uint16_t ax = static_cast<std::uint16_t>(flags << 8 | drive);
   return routines[vector.offset](ax, code);
 }
 

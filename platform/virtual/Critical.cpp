@@ -48,8 +48,7 @@ Fault MachineState::Enter(Service service) {
 // ask and fails the call.
 bool MachineState::Critical(Service service, std::uint8_t drive, std::uint8_t code,
                             std::uint8_t area, bool writing) {
-  std::uint8_t flags = static_cast<std::uint8_t>((writing ? 0x01 : 0x00) | (area << 1));
-  if (version.major >= 3) flags |= 0x38;
+  const std::uint8_t flags = dos::CriticalFlags(version, area, writing);
   std::uint16_t ax = static_cast<std::uint16_t>((flags << 8) | drive);
   std::uint16_t di = static_cast<std::uint16_t>((kCriticalDiHighByte << 8) | code);
   for (int attempt = 0;; ++attempt) {
@@ -80,8 +79,8 @@ Access TouchDisk(MachineState& s, Service service, std::uint8_t drive, std::uint
 
 Access ChangeDisk(MachineState& s, Service service, std::uint8_t drive) {
   if (s.drives[drive].state != DriveState::kWriteProtected) return Access::kGoOn;
-  return s.Critical(service, drive, kWriteProtect, kAreaDirectory, true) ? Access::kEmpty
-                                                                         : Access::kFail;
+  return s.Critical(service, drive, kWriteProtect, dos::kAreaDirectory, true) ? Access::kEmpty
+                                                                              : Access::kFail;
 }
 
 std::string NameEntry(const char* name) {

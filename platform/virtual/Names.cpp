@@ -160,7 +160,7 @@ std::uint8_t DriveOfName(const MachineState& s, const char* name) {
 std::uint16_t ReachEntry(MachineState& s, Service service, const ParsedName& parsed,
                          std::shared_ptr<Node>& parent, std::shared_ptr<Node>& node,
                          bool missingOk) {
-  switch (TouchDisk(s, service, parsed.drive, kAreaDirectory)) {
+  switch (TouchDisk(s, service, parsed.drive, dos::kAreaDirectory)) {
     case Access::kFail:
       return dos::kFailOnCriticalError;
     case Access::kEmpty:

@@ -77,7 +77,7 @@ inline std::vector<std::string> ScreenLines(const vdos::Machine& m) {
 // The answer to INT 24h that DOS must get from the latch in a DOS version: fail from 3.00 on (the
 // version word taken unsigned, so 3.00 itself fails), ignore before, whatever else DOS passes.
 inline std::uint8_t LatchAnswer(dos::Version version) {
-  return version.Word() >= 0x0300 ? dos::kCriticalFail : dos::kCriticalIgnore;
+  return dos::GoOnAnswer(version);
 }
 
 inline bool FailedOnFile(const vdos::CallRecord& call) {
