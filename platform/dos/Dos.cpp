@@ -4,6 +4,7 @@
 // All names and buffers are near pointers of the data segment, which is DS for every call. The
 // registers each call may change are listed as clobbers, beyond those that carry its results.
 #include "platform/Dos.h"
+#include "platform/DosCalls.h"
 
 #include "platform/dos/DosBackend.h"
 #include "platform/dos/RealMode.h"
@@ -101,7 +102,7 @@ void ReportStackDepth() {
   line.Append("\r\n");
   std::uint16_t handle = 0;
   if (dos::CreateHandle("STACK.TXT", 0, handle) != 0) return;
-  std::uint16_t ax = 0x4000;
+  std::uint16_t ax = dos::function::kWrite << 8;
   const std::uint16_t count = line.Length();
   asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(line.Data()) : "memory", "cc");
   dos::CloseHandle(handle);
@@ -114,7 +115,7 @@ namespace dos {
 
 InterruptVector GetVector(std::uint8_t number) {
   // AH=35h, AL number -> ES:BX. ES is the data segment for compiled code: kept and put back.
-  std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | number);
+  std::uint16_t ax = static_cast<std::uint16_t>(function::kGetVector << 8 | number);
   std::uint16_t offset;
   std::uint16_t segment;
   asm volatile(
@@ -130,7 +131,7 @@ InterruptVector GetVector(std::uint8_t number) {
 
 void SetVector(std::uint8_t number, InterruptVector vector) {
   // AH=25h, AL number, DS:DX the vector. DS is put back before anything reads memory.
-  std::uint16_t ax = static_cast<std::uint16_t>(0x2500 | number);
+  std::uint16_t ax = static_cast<std::uint16_t>(function::kSetVector << 8 | number);
   asm volatile(
       "pushw %%ds\n\t"
       "movw %w2, %%ds\n\t"
@@ -156,14 +157,14 @@ InterruptVector VectorOf(CriticalRoutine routine) {
 
 Version GetVersion() {
   // AH=30h -> AL major, AH minor; BX and CX carry the OEM and serial number.
-  std::uint16_t ax = 0x3000;
+  std::uint16_t ax = function::kVersion << 8;
   asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx", "cc");
   return Version{static_cast<std::uint8_t>(ax & 0xFF), static_cast<std::uint8_t>(ax >> 8)};
 }
 
 std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
   // AX=4300h, DS:DX name -> CX attributes; carry: AX error.
-  std::uint16_t ax = 0x4300;
+  std::uint16_t ax = function::kAttributes << 8;
   std::uint16_t cx = 0;
   bool failed;
   asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax), "+c"(cx) : "d"(name) : "memory");
@@ -173,7 +174,7 @@ std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
 
 std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
   // AX=4301h, DS:DX name, CX attributes; carry: AX error.
-  std::uint16_t ax = 0x4301;
+  std::uint16_t ax = function::kAttributes << 8 | function::kSetting;
   bool failed;
   asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "c"(attributes), "d"(name) : "memory");
   return failed ? ax : 0;
@@ -181,7 +182,7 @@ std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
 
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
   // AX=5700h, BX handle -> CX time, DX date; carry: AX error.
-  std::uint16_t ax = 0x5700;
+  std::uint16_t ax = function::kStamp << 8;
   std::uint16_t cx = 0;
   std::uint16_t dx = 0;
   bool failed;
@@ -193,14 +194,14 @@ std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uin
 
 std::uint8_t CurrentDrive() {
   // AH=19h -> AL the default drive, 0 = A.
-  std::uint16_t ax = 0x1900;
+  std::uint16_t ax = function::kCurrentDisk << 8;
   asm volatile("int $0x21" : "+a"(ax) : : "cc");
   return static_cast<std::uint8_t>(ax & 0xFF);
 }
 
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   // AH=47h, DL drive, DS:SI 64-byte buffer; carry: AX error (AX may change on success too).
-  std::uint16_t ax = 0x4700;
+  std::uint16_t ax = function::kCurrentDirectory << 8;
   bool failed;
   path[0] = '\0';
   asm volatile("int $0x21"
@@ -213,7 +214,7 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
 
 std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
   // AH=3Dh, AL mode, DS:DX name -> AX handle; carry: AX error.
-  std::uint16_t ax = static_cast<std::uint16_t>(0x3D00 | accessMode);
+  std::uint16_t ax = static_cast<std::uint16_t>(function::kOpen << 8 | accessMode);
   bool failed;
   asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "d"(name) : "cx", "memory");
   handle = failed ? 0 : ax;
@@ -222,7 +223,7 @@ std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_
 
 std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
   // AH=3Ch, CX attributes, DS:DX name -> AX handle; carry: AX error.
-  std::uint16_t ax = 0x3C00;
+  std::uint16_t ax = function::kCreate << 8;
   bool failed;
   asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "c"(attributes), "d"(name) : "memory");
   handle = failed ? 0 : ax;
@@ -232,7 +233,7 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
 std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
                          std::uint16_t& bytesRead) {
   // AH=3Fh, BX handle, CX count, DS:DX buffer -> AX bytes read; carry: AX error.
-  std::uint16_t ax = 0x3F00;
+  std::uint16_t ax = function::kRead << 8;
   bool failed;
   asm volatile("int $0x21"
                : "=@ccc"(failed), "+a"(ax)
@@ -245,7 +246,7 @@ std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count
 std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin,
                          std::uint32_t& position) {
   // AH=42h, AL origin, BX handle, CX:DX offset -> DX:AX position; carry: AX error.
-  std::uint16_t ax = static_cast<std::uint16_t>(0x4200 | origin);
+  std::uint16_t ax = static_cast<std::uint16_t>(function::kSeek << 8 | origin);
   std::uint16_t dx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) & 0xFFFF);
   const std::uint16_t cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
   bool failed;
@@ -256,7 +257,7 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 
 std::uint16_t CloseHandle(std::uint16_t handle) {
   // AH=3Eh, BX handle; carry: AX error (AX may change on success too).
-  std::uint16_t ax = 0x3E00;
+  std::uint16_t ax = function::kClose << 8;
   bool failed;
   asm volatile("int $0x21" : "=@ccc"(failed), "+a"(ax) : "b"(handle));
   return failed ? ax : 0;
@@ -271,7 +272,7 @@ void Terminate(std::uint8_t exitCode) {
   dosbackend::ReportStackDepth();
 #endif
   // AH=4Ch, AL exit code. Does not return.
-  asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | exitCode)));
+  asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(function::kExit << 8 | exitCode)));
   __builtin_unreachable();
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 using vdos::Access;
 using vdos::CurrentState;
-using vdos::kAreaDirectory;
-using vdos::kAreaDos;
 using vdos::Logged;
 using vdos::Machine;
 using vdos::MachineState;
@@ -30,12 +28,12 @@ using vdos::Service;
 namespace dos {
 
 InterruptVector GetVector(std::uint8_t number) {
-  vdos::Asked({.function = 0x35, .al = number});
+  vdos::Asked({.function = dos::function::kGetVector, .al = number});
   return CurrentState().vectors[number];
 }
 
 void SetVector(std::uint8_t number, InterruptVector vector) {
-  vdos::Asked({.function = 0x25, .al = number});
+  vdos::Asked({.function = dos::function::kSetVector, .al = number});
   CurrentState().vectors[number] = vector;
 }
 
@@ -44,7 +42,7 @@ InterruptVector VectorOf(CriticalRoutine routine) {
 }
 
 Version GetVersion() {
-  vdos::Asked({.function = 0x30});
+  vdos::Asked({.function = dos::function::kVersion});
   return CurrentState().version;
 }
 
@@ -52,7 +50,7 @@ static std::uint16_t GetAttributesServed(const char* name, std::uint16_t& attrib
   attributes = 0;
   MachineState& s = CurrentState();
   if (std::uint16_t e =
-          Injected(s, Service::kGetAttributes, DriveOfName(s, name), kAreaDirectory, false))
+          Injected(s, Service::kGetAttributes, DriveOfName(s, name), dos::kAreaDirectory, false))
     return e;
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
@@ -69,7 +67,7 @@ static std::uint16_t GetAttributesServed(const char* name, std::uint16_t& attrib
 static std::uint16_t SetAttributesServed(const char* name, std::uint16_t attributes) {
   MachineState& s = CurrentState();
   if (std::uint16_t e =
-          Injected(s, Service::kSetAttributes, DriveOfName(s, name), kAreaDirectory, true))
+          Injected(s, Service::kSetAttributes, DriveOfName(s, name), dos::kAreaDirectory, true))
     return e;
   ParsedName parsed = s.Parse(name);
   if (parsed.error != 0) return parsed.error;
@@ -91,7 +89,7 @@ static std::uint16_t SetAttributesServed(const char* name, std::uint16_t attribu
 }
 
 std::uint8_t CurrentDrive() {
-  vdos::Asked({.function = 0x19});
+  vdos::Asked({.function = dos::function::kCurrentDisk});
   return CurrentState().currentDrive;
 }
 
@@ -102,7 +100,7 @@ static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuff
   MachineState& s = CurrentState();
   std::uint8_t index = drive == 0 ? s.currentDrive : static_cast<std::uint8_t>(drive - 1);
   if (std::uint16_t e = Injected(s, Service::kCurrentDirectory, index < 26 ? index : s.currentDrive,
-                                 kAreaDos, false))
+                                 dos::kAreaDos, false))
     return e;
   if (drive > 26 || !s.drives[index].present) return kInvalidDrive;
   std::size_t at = 0;
@@ -119,19 +117,22 @@ static std::uint16_t GetCurrentDirectoryServed(std::uint8_t drive, DirectoryBuff
 // The services as the program calls them: each call served, then noted in the call log.
 
 std::uint16_t GetAttributes(const char* name, std::uint16_t& attributes) {
-  vdos::Asked({.function = 0x43, .al = 0x00, .name = name});
+  vdos::Asked({.function = dos::function::kAttributes, .al = 0x00, .name = name});
   Logged call(Service::kGetAttributes, NameEntry(name), 0);
   return call.Returns(GetAttributesServed(name, attributes));
 }
 
 std::uint16_t SetAttributes(const char* name, std::uint16_t attributes) {
-  vdos::Asked({.function = 0x43, .al = 0x01, .cx = attributes, .name = name});
+  vdos::Asked({.function = dos::function::kAttributes,
+               .al = dos::function::kSetting,
+               .cx = attributes,
+               .name = name});
   Logged call(Service::kSetAttributes, NameEntry(name), 0);
   return call.Returns(SetAttributesServed(name, attributes));
 }
 
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
-  vdos::Asked({.function = 0x47, .dx = drive});
+  vdos::Asked({.function = dos::function::kCurrentDirectory, .dx = drive});
   Logged call(Service::kCurrentDirectory, "", 0);
   return call.Returns(GetCurrentDirectoryServed(drive, path));
 }
@@ -139,7 +140,7 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
 // AH=4Ch: the machine notes the exit code, the INT 24h vector and the files still open, closes
 // them as DOS does, and leaves the program by throwing ProgramEnded.
 void Terminate(std::uint8_t exitCode) {
-  vdos::Asked({.function = 0x4C, .al = exitCode});
+  vdos::Asked({.function = dos::function::kExit, .al = exitCode});
   MachineState& s = CurrentState();
   s.terminated = true;
   s.exitCode = exitCode;

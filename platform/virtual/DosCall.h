@@ -4,15 +4,9 @@
 // read by dosrun::ReadResult), in the same form, so that the two runs of a scenario can be
 // compared call by call.
 //
-// Which registers a function carries is the runner's table:
-//   AH=3Ch create, 5Ah, 5Bh     CX, name        AH=4Eh find first        CX, name
-//   AH=3Dh open (AL the mode)   name            AH=39h-3Bh, 41h, 4Bh, 56h name
-//   AH=3Eh close                BX              AH=3Fh read, 40h write    BX, CX
-//   AH=42h seek (AL the origin) BX, CX, DX      AH=43h (AL=01h: also CX)  name
-//   AX=5700h                    BX              AX=5701h                  BX, CX, DX
-//   AH=0Eh, 47h (DL the drive)  DX
-// and every other function AH and AL alone (AH=25h and 35h: AL the vector; AH=4Ch: AL the exit
-// code). The name is the NUL-terminated string at DS:DX, without its NUL.
+// Which registers a function's request carries is its descriptor in platform/DosCalls.h, the
+// table that the runner's is generated from; the name is the NUL-terminated string at DS:DX,
+// without its NUL.
 #pragma once
 
 #include <cstdint>

@@ -32,9 +32,6 @@ namespace {
 using vdos::Access;
 using vdos::CurrentState;
 using vdos::HandleEntry;
-using vdos::kAreaData;
-using vdos::kAreaDirectory;
-using vdos::kAreaDos;
 using vdos::Logged;
 using vdos::MachineState;
 using vdos::NameAttributes;
@@ -67,7 +64,8 @@ static std::uint16_t GetHandleStampServed(std::uint16_t handle, std::uint16_t& t
   time = 0;
   date = 0;
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kGetStamp, DriveOfHandle(s, handle), kAreaDos, false))
+  if (std::uint16_t e =
+          Injected(s, Service::kGetStamp, DriveOfHandle(s, handle), dos::kAreaDos, false))
     return e;
   // The stamp comes from the open-file table: no disk access, so a drive that has gone not
   // ready since the open does not matter.
@@ -82,7 +80,8 @@ static std::uint16_t OpenHandleServed(const char* name, std::uint8_t accessMode,
                                       std::uint16_t& handle) {
   handle = 0;
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kOpen, DriveOfName(s, name), kAreaDirectory, false))
+  if (std::uint16_t e =
+          Injected(s, Service::kOpen, DriveOfName(s, name), dos::kAreaDirectory, false))
     return e;
   if (accessMode > 2) return kInvalidAccessCode;
   std::uint16_t free = FreeHandle(s);
@@ -107,7 +106,8 @@ static std::uint16_t CreateHandleServed(const char* name, std::uint16_t attribut
                                         std::uint16_t& handle) {
   handle = 0;
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kCreate, DriveOfName(s, name), kAreaDirectory, true))
+  if (std::uint16_t e =
+          Injected(s, Service::kCreate, DriveOfName(s, name), dos::kAreaDirectory, true))
     return e;
   std::uint16_t free = FreeHandle(s);
   if (free == 0) return kTooManyOpenFiles;
@@ -161,14 +161,15 @@ static std::uint16_t ReadHandleServed(std::uint16_t handle, void* buffer, std::u
                                       std::uint16_t& bytesRead) {
   bytesRead = 0;
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kRead, DriveOfHandle(s, handle), kAreaData, false))
+  if (std::uint16_t e =
+          Injected(s, Service::kRead, DriveOfHandle(s, handle), dos::kAreaData, false))
     return e;
   if (s.DeviceHandle(handle)) return 0;
   OpenFile* file = s.FileOf(handle);
   if (file == nullptr) return kInvalidHandle;
   if (file->access == 1) return kAccessDenied;
   bool delivered = true;
-  switch (TouchDisk(s, Service::kRead, file->drive, kAreaData)) {
+  switch (TouchDisk(s, Service::kRead, file->drive, dos::kAreaData)) {
     case Access::kFail:
       return kFailOnCriticalError;
     case Access::kEmpty:
@@ -196,7 +197,7 @@ static std::uint16_t SeekHandleServed(std::uint16_t handle, std::int32_t offset,
                                       std::uint8_t origin, std::uint32_t& position) {
   position = 0;
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kSeek, DriveOfHandle(s, handle), kAreaDos, false))
+  if (std::uint16_t e = Injected(s, Service::kSeek, DriveOfHandle(s, handle), dos::kAreaDos, false))
     return e;
   if (s.DeviceHandle(handle)) return 0;
   OpenFile* file = s.FileOf(handle);
@@ -214,7 +215,8 @@ static std::uint16_t SeekHandleServed(std::uint16_t handle, std::int32_t offset,
 // writes nothing, so the drive is not touched. A standard device handle can be closed once.
 static std::uint16_t CloseHandleServed(std::uint16_t handle) {
   MachineState& s = CurrentState();
-  if (std::uint16_t e = Injected(s, Service::kClose, DriveOfHandle(s, handle), kAreaDos, false))
+  if (std::uint16_t e =
+          Injected(s, Service::kClose, DriveOfHandle(s, handle), dos::kAreaDos, false))
     return e;
   if (s.DeviceHandle(handle)) {
     s.deviceOpen[handle] = false;
@@ -228,20 +230,20 @@ static std::uint16_t CloseHandleServed(std::uint16_t handle) {
 // The services as the program calls them: each call served, then noted in the call log.
 
 std::uint16_t GetHandleStamp(std::uint16_t handle, std::uint16_t& time, std::uint16_t& date) {
-  vdos::Asked({.function = 0x57, .al = 0x00, .bx = handle});
+  vdos::Asked({.function = dos::function::kStamp, .al = 0x00, .bx = handle});
   Logged call(Service::kGetStamp, HandleEntry(handle), handle);
   return call.Returns(GetHandleStampServed(handle, time, date));
 }
 
 std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle) {
-  vdos::Asked({.function = 0x3D, .al = accessMode, .name = name});
+  vdos::Asked({.function = dos::function::kOpen, .al = accessMode, .name = name});
   Logged call(Service::kOpen, NameEntry(name), 0, NameAttributes(name));
   const std::uint16_t error = OpenHandleServed(name, accessMode, handle);
   return call.Returns(error, handle);
 }
 
 std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle) {
-  vdos::Asked({.function = 0x3C, .cx = attributes, .name = name});
+  vdos::Asked({.function = dos::function::kCreate, .cx = attributes, .name = name});
   Logged call(Service::kCreate, NameEntry(name), 0);
   const std::uint16_t error = CreateHandleServed(name, attributes, handle);
   return call.Returns(error, handle);
@@ -249,7 +251,7 @@ std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint
 
 std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
                          std::uint16_t& bytesRead) {
-  vdos::Asked({.function = 0x3F, .bx = handle, .cx = count});
+  vdos::Asked({.function = dos::function::kRead, .bx = handle, .cx = count});
   Logged call(Service::kRead, HandleEntry(handle), handle);
   return call.Returns(ReadHandleServed(handle, buffer, count, bytesRead));
 }
@@ -258,7 +260,7 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
                          std::uint32_t& position) {
   // CX:DX the offset, as the DOS backend splits it.
   const auto bits = static_cast<std::uint32_t>(offset);
-  vdos::Asked({.function = 0x42,
+  vdos::Asked({.function = dos::function::kSeek,
                .al = origin,
                .bx = handle,
                .cx = static_cast<std::uint16_t>(bits >> 16),
@@ -268,7 +270,7 @@ std::uint16_t SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 }
 
 std::uint16_t CloseHandle(std::uint16_t handle) {
-  vdos::Asked({.function = 0x3E, .bx = handle});
+  vdos::Asked({.function = dos::function::kClose, .bx = handle});
   Logged call(Service::kClose, HandleEntry(handle), handle);
   return call.Returns(CloseHandleServed(handle));
 }

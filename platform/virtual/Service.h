@@ -15,14 +15,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/DosCalls.h"
 #include "platform/virtual/State.h"
 
 namespace vdos {
-
-// The disk areas of the critical-error flags (AH bits 1-2).
-inline constexpr std::uint8_t kAreaDos = 0;
-inline constexpr std::uint8_t kAreaDirectory = 2;
-inline constexpr std::uint8_t kAreaData = 3;
 
 // The outcome of touching a drive's disk.
 enum class Access {
@@ -65,8 +61,15 @@ std::string HandleEntry(std::uint16_t handle);
 std::uint16_t NameAttributes(const char* name);
 
 // Notes the INT 21h call that a boundary call stands for, as the program asks for it: before it
-// is served, so that the record holds the request whatever the call then meets.
+// is served, so that the record holds the request whatever the call then meets. Of the request's
+// registers it keeps those that the function's descriptor says its request carries.
 inline void Asked(DosCall call) {
+  namespace function = dos::function;
+  const std::uint8_t carries = function::Carries(call.function, call.al);
+  if ((carries & function::kCarriesBx) == 0) call.bx.reset();
+  if ((carries & function::kCarriesCx) == 0) call.cx.reset();
+  if ((carries & function::kCarriesDx) == 0) call.dx.reset();
+  if ((carries & function::kCarriesName) == 0) call.name.reset();
   CurrentState().dosCalls.push_back(std::move(call));
 }
 

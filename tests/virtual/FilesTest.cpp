@@ -1,8 +1,10 @@
 // Names, handles, reads and seeks, stamps, create and attributes on the virtual DOS machine.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Dos.h"
+#include "platform/virtual/DosCall.h"
 #include "tests/support/VirtualDosTest.h"
 
 namespace vdos {
@@ -288,6 +290,42 @@ TEST_F(VirtualFilesTest, SetAttributesChangesOnlyTheFileBits) {
     EXPECT_EQ(dos::SetAttributes(name, attributes), error) << name << " " << attributes;
   EXPECT_EQ(machine.AttributesOf("C:\\PLAIN.EXE"), dos::kArchive);
   EXPECT_EQ(machine.AttributesOf("C:\\DISK1"), dos::kVolumeLabel);
+}
+
+}  // namespace
+}  // namespace vdos
+
+namespace vdos {
+namespace {
+
+// The machine's record of each boundary call holds AH, AL and the request registers that the
+// function's descriptor names, and no other: AX=4300h and AX=5700h carry no CX or DX, which are
+// what they give back, while AX=4301h carries the attributes it sets.
+TEST_F(VirtualFilesTest, EachCallIsRecordedWithTheRegistersOfItsRequest) {
+  std::uint16_t handle = 0;
+  char buffer[4];
+  std::uint16_t got = 0;
+  std::uint16_t time = 0, date = 0, attributes = 0;
+  std::uint32_t position = 0;
+  ASSERT_EQ(dos::OpenHandle("C:\\PLAIN.EXE", 2, handle), 0);
+  ASSERT_EQ(dos::ReadHandle(handle, buffer, sizeof buffer, got), 0);
+  ASSERT_EQ(dos::SeekHandle(handle, 0x12345, dos::kFromStart, position), 0);
+  ASSERT_EQ(dos::GetHandleStamp(handle, time, date), 0);
+  ASSERT_EQ(dos::CloseHandle(handle), 0);
+  ASSERT_EQ(dos::GetAttributes("C:\\PLAIN.EXE", attributes), 0);
+  ASSERT_EQ(dos::SetAttributes("C:\\PLAIN.EXE", dos::kArchive), 0);
+  const std::vector<DosCall> expected = {
+      {.function = 0x3D, .al = 2, .name = "C:\\PLAIN.EXE"},
+      {.function = 0x3F, .bx = handle, .cx = 4},
+      {.function = 0x42, .al = 0, .bx = handle, .cx = 0x0001, .dx = 0x2345},
+      {.function = 0x57, .al = 0, .bx = handle},
+      {.function = 0x3E, .bx = handle},
+      {.function = 0x43, .al = 0, .name = "C:\\PLAIN.EXE"},
+      {.function = 0x43, .al = 1, .cx = dos::kArchive, .name = "C:\\PLAIN.EXE"},
+  };
+  ASSERT_EQ(machine.DosCalls().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(Describe(machine.DosCalls()[i]), Describe(expected[i])) << "call " << i + 1;
 }
 
 }  // namespace

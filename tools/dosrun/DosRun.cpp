@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/DosCalls.h"
 #include "tools/dosrun/Cp437Table.h"
 
 extern char** environ;
@@ -30,10 +31,11 @@ constexpr int kWindowsFormat = 2;
 constexpr std::size_t kScreenBytes = kColumns * kRows * 2;
 
 // The request registers that a trace record holds, as its third byte names them.
-constexpr int kTraceBx = 0x01;
-constexpr int kTraceCx = 0x02;
-constexpr int kTraceDx = 0x04;
-constexpr int kTraceName = 0x08;
+// The bits of a trace record that say which request registers follow.
+constexpr int kTraceBx = dos::function::kCarriesBx;
+constexpr int kTraceCx = dos::function::kCarriesCx;
+constexpr int kTraceDx = dos::function::kCarriesDx;
+constexpr int kTraceName = dos::function::kCarriesName;
 
 int Word(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;

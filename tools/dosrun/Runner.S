@@ -44,12 +44,10 @@
         .equ    TRACE_ROOM, 16384       # bytes of the trace
         .equ    NAME_ROOM, 255          # characters of a name in the trace
         .equ    RECORD_LARGEST, 3 + 6 + NAME_ROOM + 1
-        # The request registers of a trace record.
-        .equ    K_BX, 0x01
-        .equ    K_CX, 0x02
-        .equ    K_DX, 0x04
-        .equ    K_NAME, 0x08
-        .equ    K_SET, 0x80             # in call_kinds only: CX and DX only with AL=01h
+        # The trace record's bits (K_...), the critical-error flags (CRIT_...) and the
+        # table of call_kinds, written by the build from the C++ headers that the machines
+        # share (tools/dosrun/RunnerFacts.cpp).
+        .include "RunnerFacts.inc"
 _start:
         jmp     main
 
@@ -112,24 +110,10 @@ fake_device:                            # the block device header handed to INT 
                 .byte   1
                 .fill   7, 1, 0
 
-# The request registers of each function that has any, as (AH, kinds) pairs; FFh ends the table.
+# The request registers of each function that has any, as (AH, kinds) pairs; FFh ends the table
+# (platform/DosCalls.h).
 call_kinds:
-        .byte   0x0E, K_DX                      # select disk: DL
-        .byte   0x39, K_NAME, 0x3A, K_NAME, 0x3B, K_NAME
-        .byte   0x3C, K_CX | K_NAME             # create: the attributes
-        .byte   0x3D, K_NAME                    # open: AL the access mode
-        .byte   0x3E, K_BX
-        .byte   0x3F, K_BX | K_CX, 0x40, K_BX | K_CX
-        .byte   0x41, K_NAME
-        .byte   0x42, K_BX | K_CX | K_DX        # seek: AL the origin, CX:DX the offset
-        .byte   0x43, K_CX | K_NAME | K_SET     # attributes: CX only when they are set
-        .byte   0x47, K_DX                      # current directory: DL the drive
-        .byte   0x4B, K_NAME
-        .byte   0x4E, K_CX | K_NAME             # find first: the attributes searched for
-        .byte   0x56, K_NAME
-        .byte   0x57, K_BX | K_CX | K_DX | K_SET  # stamp: CX and DX only when it is set
-        .byte   0x5A, K_CX | K_NAME, 0x5B, K_CX | K_NAME
-        .byte   0xFF, 0
+        CALL_KINDS
 
 msg_usage:      .ascii  "RUNNER [/A:hh] [/M:n] [/F:ff[aa],n,c[,e]] RESULT PROGRAM [ARGS]\r\n$"
 
@@ -274,13 +258,13 @@ names:
 # allowed.
 set_critical_flags:
         mov     al, [watch_ah]
-        mov     ah, 2 << 1
+        mov     ah, CRIT_DIRECTORY
         cmp     al, 0x3F
         je      5f
         cmp     al, 0x40
         jne     6f
-        or      ah, 1
-5:      or      ah, 3 << 1
+        or      ah, CRIT_WRITE
+5:      or      ah, CRIT_DATA
 6:      cmp     al, 0x3C
         je      7f
         cmp     al, 0x41
@@ -295,10 +279,10 @@ set_critical_flags:
         je      7f
         cmp     al, 0x57
         jne     8f
-7:      or      ah, 1
-8:      cmp     byte ptr [r_version + 1], 3
+7:      or      ah, CRIT_WRITE
+8:      cmp     byte ptr [r_version + 1], FIRST_MAJOR_THAT_FAILS
         jb      9f
-        or      ah, 0x38
+        or      ah, CRIT_ALLOWED
 9:      and     ah, 0x3F                # leaves bit 7 clear: a disk error
         mov     [crit_flags], ah
         ret
