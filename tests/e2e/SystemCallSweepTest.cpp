@@ -50,6 +50,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/ExitCodes.h"
@@ -64,7 +65,21 @@ namespace fs = std::filesystem;
 using programtest::invariants::kAccessMessages;
 
 const fs::path kStrace = VARNHOLT_STRACE;
-const fs::path kStartupProbe = VARNHOLT_STARTUP_PROBE;
+
+// A program that the sweep runs: its name, its file and its startup_probe.
+struct Swept {
+  const char* name;
+  const char* program;
+  const char* probe;
+};
+
+// The host build's program and, where another one ships in its place (musl's), the shipped one.
+std::vector<Swept> SweptPrograms() {
+  std::vector<Swept> programs = {{"host", VARNHOLT_PROGRAM, VARNHOLT_STARTUP_PROBE}};
+  if (std::string(VARNHOLT_SHIPPED_PROGRAM) != "")
+    programs.push_back({VARNHOLT_SHIPPED_NAME, VARNHOLT_SHIPPED_PROGRAM, VARNHOLT_SHIPPED_PROBE});
+  return programs;
+}
 constexpr std::chrono::seconds kDeadline{20};
 
 // --- The trace ---------------------------------------------------------------------------------
@@ -122,10 +137,20 @@ std::vector<Call> ReadTrace(const fs::path& file) {
     Call call;
     call.name = line.substr(at, open - at);
     call.line = line.substr(at);
-    const std::size_t equals = line.rfind(") = ");
-    const std::size_t argsEnd = equals == std::string::npos ? line.size() : equals;
+    // The result follows the closing parenthesis after blanks that align it: " = ".
+    std::size_t equals = line.rfind(" = ");
+    std::size_t argsEnd = line.size();
+    while (equals != std::string::npos) {
+      std::size_t close = equals;
+      while (close > 0 && line[close - 1] == ' ') --close;
+      if (close > 0 && line[close - 1] == ')') {
+        argsEnd = close - 1;
+        break;
+      }
+      equals = equals == 0 ? std::string::npos : line.rfind(" = ", equals - 1);
+    }
     if (equals != std::string::npos) {
-      call.result = line.substr(equals + 4);
+      call.result = line.substr(equals + 3);
       std::size_t at = call.result.find('<');
       if (at != std::string::npos && call.result.find(' ') > at) {
         ++at;
@@ -188,7 +213,8 @@ struct Concern {
 };
 
 // What a call of the clean run concerns. `previous` are the clean run's calls before it.
-Concern ConcernOf(const Call& call, const std::vector<Call>& previous, const fs::path& root) {
+Concern ConcernOf(const Call& call, const std::vector<Call>& previous, const fs::path& root,
+                  const fs::path& current) {
   Concern concern;
   const auto inside = [&](const fs::path& path) {
     const std::string text = path.lexically_normal().string();
@@ -217,7 +243,8 @@ Concern ConcernOf(const Call& call, const std::vector<Call>& previous, const fs:
   fs::path named;
   if (byPath) {
     named = call.strings[0];
-    if (named.is_relative() && !call.descriptors.empty()) named = call.descriptors[0] / named;
+    if (named.is_relative())
+      named = (call.descriptors.empty() ? current : fs::path(call.descriptors[0])) / named;
   } else if (!call.descriptors.empty() && call.name != "ioctl") {
     named = call.descriptors[0];
   }
@@ -325,11 +352,16 @@ std::vector<Injection> InjectionsOf(const Call& call, const std::vector<Call>& p
     // A break that cannot grow stays where it is: the call answers the current break.
     if (call.line.find("brk(NULL)") == std::string::npos) {
       for (auto it = previous.rbegin(); it != previous.rend(); ++it)
-        if (it->name == "brk") return {{"no room", "retval=" + it->result, Effect::kError}};
+        if (it->name == "brk")
+          return {{"no room",
+                   "retval=" + std::to_string(std::strtoull(it->result.c_str(), nullptr, 0)),
+                   Effect::kError}};
     }
     return {};
   }
   if (name == "nanosleep" || name == "clock_nanosleep") return Errors({"EINTR"});
+  // Setting close-on-exec on a descriptor just opened meets only EBADF, for one not open.
+  if (name == "fcntl" && call.line.find("F_SETFD") != std::string::npos) return {};
   known = false;
   return {};
 }
@@ -380,7 +412,8 @@ struct Placed {
 // Puts the package of the setting into the workspace: the siblings copied, the program copied, or
 // linked to `linked` when it is given (a copy that another thread's child still has open for
 // writing until its exec could not be started: ETXTBSY).
-Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path& linked = {}) {
+Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path& program,
+             const fs::path& linked = {}) {
   Placed placed;
   placed.root = space.Root();
   placed.siblings = space.Dir(setting.siblingsFolder);
@@ -388,7 +421,7 @@ Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path
   space.InstallSiblings(placed.siblings);
   const fs::path folder = space.Dir(setting.programFolder);
   if (linked.empty()) {
-    placed.program = space.InstallProgram(folder);
+    placed.program = space.InstallProgram(folder, run::kOwnName, program);
   } else {
     placed.program = folder / run::kOwnName;
     fs::create_hard_link(linked, placed.program);
@@ -695,15 +728,16 @@ std::string Command(const Case& c, const Call& call) {
   return command + "VARNHOLT.EXE";
 }
 
-class SystemCallSweep : public ::testing::TestWithParam<Setting> {};
+class SystemCallSweep : public ::testing::TestWithParam<std::tuple<Swept, Setting>> {};
 
 TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
-  const Setting& setting = GetParam();
+  const Swept& swept = std::get<0>(GetParam());
+  const Setting& setting = std::get<1>(GetParam());
   testsupport::TempFolder traces{"vh-trace", "/tmp"};
   // The C library's start-up: the calls of a program that does nothing, but its exit.
   const std::string probeTrace = (traces.Path() / "probe").string();
   std::vector<std::string> probeArgv = StraceArguments(probeTrace, "", "");
-  probeArgv.push_back(kStartupProbe.string());
+  probeArgv.push_back(swept.probe);
   ASSERT_EQ(e2e::Start(e2e::LaunchOf(probeArgv, traces.Path()), kDeadline).exitCode, 0);
   std::vector<Call> startup = ReadTrace(probeTrace);
   ASSERT_FALSE(startup.empty());
@@ -713,7 +747,7 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   // The clean run.
   Clean clean;
   e2e::Workspace cleanSpace;
-  const Placed cleanPlaced = Place(cleanSpace, setting);
+  const Placed cleanPlaced = Place(cleanSpace, setting, swept.program);
   clean.root = cleanPlaced.root;
   const std::string cleanTrace = (traces.Path() / "clean").string();
   const TracedRun cleanRun = RunTraced(cleanSpace, cleanPlaced, cleanTrace, "", "");
@@ -738,7 +772,7 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   std::map<std::string, int> runsByKind;
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const std::vector<Call> before(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(own + i));
-    clean.concerns.push_back(ConcernOf(clean.calls[i], before, clean.root));
+    clean.concerns.push_back(ConcernOf(clean.calls[i], before, clean.root, cleanPlaced.current));
     bool known = true;
     for (const Injection& injection : InjectionsOf(clean.calls[i], before, known)) {
       cases.push_back({i, injection});
@@ -760,7 +794,7 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
         const Call& call = clean.calls[c.call];
         e2e::Workspace space;
         // What a call of the clean run concerned is the same file of this copy.
-        const Placed placed = Place(space, setting, cleanPlaced.program);
+        const Placed placed = Place(space, setting, swept.program, cleanPlaced.program);
         const std::string trace = (traces.Path() / std::to_string(k)).string();
         const TracedRun run = RunTraced(space, placed, trace, call.name, c.Inject(call));
         broken[k] = Broken(clean, c, run, placed);
@@ -772,8 +806,8 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   for (std::thread& thread : threads) thread.join();
 
   std::ostringstream summary;
-  summary << setting.name << ": " << cases.size() << " runs over " << clean.calls.size()
-          << " calls:";
+  summary << swept.name << ", " << setting.name << ": " << cases.size() << " runs over "
+          << clean.calls.size() << " calls:";
   for (const auto& [kind, runs] : runsByKind) summary << " " << kind << " " << runs;
   std::printf("%s\n", summary.str().c_str());
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -782,15 +816,18 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
     std::string what;
     for (const std::string& line : broken[k]) what += "  " + line + "\n";
     ADD_FAILURE() << Described(call) << "\n  failed with " << cases[k].injection.label << ":\n"
-                  << what << "  replay in a copy of the package (setting " << setting.name
-                  << "): " << Command(cases[k], call) << "\n"
+                  << what << "  replay in a copy of the package (" << swept.program << ", setting "
+                  << setting.name << "): " << Command(cases[k], call) << "\n"
                   << seen[k];
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SystemCallSweep, ::testing::ValuesIn(kSettings),
-                         [](const ::testing::TestParamInfo<Setting>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Programs, SystemCallSweep,
+                         ::testing::Combine(::testing::ValuesIn(SweptPrograms()),
+                                            ::testing::ValuesIn(kSettings)),
+                         [](const ::testing::TestParamInfo<std::tuple<Swept, Setting>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 }  // namespace

@@ -1,6 +1,0 @@
-// A program that does nothing, linked as VARNHOLT.EXE is: the system calls it makes are those of
-// the C library's start-up before main (and its exit), which the system-call sweep leaves out of
-// the program's own.
-int main() {
-  return 0;
-}
