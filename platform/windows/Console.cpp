@@ -13,6 +13,7 @@
 #include "platform/hosted/Text.h"
 
 #include "platform/hosted/CodePage437.h"
+#include "platform/windows/Calls.h"
 #include "platform/windows/Win32.h"
 
 namespace windows {
@@ -51,8 +52,8 @@ void FlushPlain() {
   if (outputLost) plain.Clear();
   while (done < plain.Size()) {
     DWORD written = 0;
-    if (!::WriteFile(output, plain.Data() + done, static_cast<DWORD>(plain.Size() - done), &written,
-                     nullptr) ||
+    if (!win32::WriteFile(output, plain.Data() + done, static_cast<DWORD>(plain.Size() - done),
+                          &written, nullptr) ||
         written == 0) {
       NoteOutputError(::GetLastError());
       outputLost = true;
@@ -70,20 +71,20 @@ wchar_t WideGlyph(unsigned char c) {
 
 void SelectAttribute() {
   if (shown == attribute) return;
-  ::SetConsoleTextAttribute(output, attribute);
+  win32::SetConsoleTextAttribute(output, attribute);
   shown = attribute;
 }
 
 void WriteWide(const wchar_t* text, DWORD count) {
   DWORD written = 0;
-  ::WriteConsoleW(output, text, count, &written, nullptr);
+  win32::WriteConsoleW(output, text, count, &written, nullptr);
 }
 
 // The cursor to column 1 of the next row; on the buffer's bottom row the buffer scrolls up one
 // row and the new row is blank in the current attribute.
 void NewRow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(output, &info)) return;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return;
   SHORT row = info.dwCursorPosition.Y;
   if (row + 1 >= info.dwSize.Y) {
     // Rows 2 to the last move up one; the last, uncovered, is filled with the blank.
@@ -92,24 +93,24 @@ void NewRow() {
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = attribute;
-    ::ScrollConsoleScreenBufferW(output, &below, nullptr, COORD{0, 0}, &blank);
+    win32::ScrollConsoleScreenBufferW(output, &below, nullptr, COORD{0, 0}, &blank);
   } else {
     ++row;
   }
-  ::SetConsoleCursorPosition(output, COORD{0, row});
+  win32::SetConsoleCursorPosition(output, COORD{0, row});
 }
 
 // The columns from the cursor to the right edge.
 SHORT ColumnsLeft() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(output, &info)) return 1;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return 1;
   return static_cast<SHORT>(info.dwSize.X - info.dwCursorPosition.X);
 }
 
 // The console's colours and output mode of the start.
 void PutConsoleBack() {
-  ::SetConsoleTextAttribute(output, startAttributes);
-  ::SetConsoleMode(output, startMode);
+  win32::SetConsoleTextAttribute(output, startAttributes);
+  win32::SetConsoleMode(output, startMode);
 }
 
 // Ctrl-C and Ctrl-Break end the program with the exit code Windows gives a program that Ctrl-C
@@ -147,11 +148,12 @@ void Start() {
     ::InitializeCriticalSection(&consoleLock);
     lockMade = true;
   }
-  output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  output = win32::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   CONSOLE_SCREEN_BUFFER_INFO info;
   onConsole = output != nullptr && output != INVALID_HANDLE_VALUE &&
-              ::GetConsoleMode(output, &mode) && ::GetConsoleScreenBufferInfo(output, &info);
+              win32::GetConsoleMode(output, &mode) &&
+              win32::GetConsoleScreenBufferInfo(output, &info);
   plain.Clear();
   outputLost = false;
   toneHertz = 0;
@@ -161,10 +163,10 @@ void Start() {
   // The attribute of the cell under the cursor, background intensity (DOS's blink bit) cleared.
   WORD cell = info.wAttributes;
   DWORD read = 0;
-  ::ReadConsoleOutputAttribute(output, &cell, 1, info.dwCursorPosition, &read);
+  win32::ReadConsoleOutputAttribute(output, &cell, 1, info.dwCursorPosition, &read);
   attribute = static_cast<WORD>(cell & 0x7F);
   startMode = mode;
-  ::SetConsoleMode(output, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
+  win32::SetConsoleMode(output, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
   ::SetConsoleCtrlHandler(EndOnControl, TRUE);
 }
 
@@ -176,13 +178,13 @@ void ClearScreen() {
   if (!onConsole) return;
   Locked locked;
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(output, &info)) return;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return;
   const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   const COORD home = {0, 0};
   DWORD done = 0;
-  ::FillConsoleOutputCharacterW(output, L' ', cells, home, &done);
-  ::FillConsoleOutputAttribute(output, attribute, cells, home, &done);
-  ::SetConsoleCursorPosition(output, home);
+  win32::FillConsoleOutputCharacterW(output, L' ', cells, home, &done);
+  win32::FillConsoleOutputAttribute(output, attribute, cells, home, &done);
+  win32::SetConsoleCursorPosition(output, home);
 }
 
 void Write(const char* chars, std::size_t count) {
@@ -251,7 +253,7 @@ void Delay(std::uint16_t milliseconds) {
   const ULONGLONG start = ::GetTickCount64();
   // Beep sounds for the whole time where the system has a speaker; elsewhere (Wine) it returns
   // at once, and the rest of the time is slept.
-  if (toneHertz != 0) ::Beep(toneHertz, milliseconds);
+  if (toneHertz != 0) win32::Beep(toneHertz, milliseconds);
   const ULONGLONG spent = ::GetTickCount64() - start;
   if (spent < milliseconds) ::Sleep(static_cast<DWORD>(milliseconds - spent));
 }

@@ -21,6 +21,7 @@
 #include "platform/hosted/Memory.h"
 #include "platform/hosted/Os.h"
 #include "platform/hosted/View.h"
+#include "platform/windows/Calls.h"
 #include "platform/windows/Names.h"
 #include "platform/windows/Win32.h"
 
@@ -88,7 +89,7 @@ constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 HostEntry EntryOfHandle(HANDLE handle) {
   HostEntry entry;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) {
+  if (!win32::GetFileInformationByHandle(handle, &info)) {
     entry.error = static_cast<int>(::GetLastError());
     return entry;
   }
@@ -97,7 +98,7 @@ HostEntry EntryOfHandle(HANDLE handle) {
   entry.attributes = static_cast<std::uint16_t>(info.dwFileAttributes & kDosAttributeBits);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     entry.kind = EntryKind::kDirectory;
-  else if (::GetFileType(handle) == FILE_TYPE_DISK)
+  else if (win32::GetFileType(handle) == FILE_TYPE_DISK)
     entry.kind = EntryKind::kFile;
   return entry;
 }
@@ -107,8 +108,8 @@ HostEntry EntryOfHandle(HANDLE handle) {
 int VersionOfHandle(HANDLE handle, hosted::FileVersion& version) {
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-      !::GetFileSizeEx(handle, &size))
+  if (!win32::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !win32::GetFileSizeEx(handle, &size))
     return static_cast<int>(::GetLastError());
   version = {size.QuadPart, {basic.LastWriteTime.QuadPart, 0}, {basic.ChangeTime.QuadPart, 0}};
   return 0;
@@ -142,8 +143,8 @@ const hosted::FolderEntries* EntriesOf(const hosted::Text& folder) {
   pattern.text[pattern.length++] = L'*';
   pattern.text[pattern.length] = L'\0';
   WIN32_FIND_DATAW found;
-  HANDLE search =
-      ::FindFirstFileExW(pattern.text, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = win32::FindFirstFileExW(pattern.text, FindExInfoBasic, &found,
+                                          FindExSearchNameMatch, nullptr, 0);
   hosted::FolderEntries entries;
   if (search != INVALID_HANDLE_VALUE) {
     do {
@@ -154,7 +155,7 @@ const hosted::FolderEntries* EntriesOf(const hosted::Text& folder) {
         continue;
       hosted::PathText name;
       if (Utf8Of(found.cFileName, length, name)) hosted::AddFolderEntry(entries, name);
-    } while (::FindNextFileW(search, &found));
+    } while (win32::FindNextFileW(search, &found));
     ::FindClose(search);
   }
   return &view.folders.Add(entry.identity, entries);
@@ -248,7 +249,7 @@ void PathValueOf(std::string_view value, hosted::Text& kept) {
 // variables and stay out.
 void BuildBlock(const char* const* /*strings*/, hosted::EnvironmentBytes& environment) {
   // The strings in the run's code page, in the run's memory, and the list of them.
-  wchar_t* block = ::GetEnvironmentStringsW();
+  wchar_t* block = win32::GetEnvironmentStringsW();
   std::size_t count = 0;
   for (const wchar_t* string = block; string != nullptr && *string != L'\0';) {
     std::size_t length = 0;
@@ -277,7 +278,7 @@ void BuildBlock(const char* const* /*strings*/, hosted::EnvironmentBytes& enviro
   // The lookup takes the program's folder from its name, up to the last backslash: that part
   // must lead back to the folder the program lies in (a drive's root keeps its backslash).
   WidePath program;
-  const DWORD length = ::GetModuleFileNameW(nullptr, program.text, kWideRoom);
+  const DWORD length = win32::GetModuleFileNameW(nullptr, program.text, kWideRoom);
   program.length = length < kWideRoom ? length : 0;
   WidePath folder = program;
   while (folder.length > 0 && folder.text[folder.length - 1] != L'\\') --folder.length;
@@ -292,7 +293,7 @@ void BuildBlock(const char* const* /*strings*/, hosted::EnvironmentBytes& enviro
 
 // The process's current folder; false when it has no drive letter (a folder of a share).
 bool CurrentFolder(WidePath& folder) {
-  const DWORD length = ::GetCurrentDirectoryW(kWideRoom, folder.text);
+  const DWORD length = win32::GetCurrentDirectoryW(kWideRoom, folder.text);
   folder.length = length < kWideRoom ? length : 0;
   return folder.length >= 3 && folder.text[1] == L':';
 }
@@ -316,7 +317,7 @@ std::uint8_t AskedCurrentDrive() {
 // Whether drive `index` (0 = A) is there, the drives asked once a run.
 bool DriveThere(std::uint8_t index) {
   hosted::View& view = hosted::RunView();
-  if (!view.drives) view.drives = static_cast<std::uint32_t>(::GetLogicalDrives());
+  if (!view.drives) view.drives = static_cast<std::uint32_t>(win32::GetLogicalDrives());
   return index < 26 && (*view.drives & (1UL << index)) != 0;
 }
 
@@ -362,14 +363,14 @@ HostEntry AskHost(const Text& path, bool /*follow*/) {
     entry.error = ERROR_INVALID_NAME;
     return entry;
   }
-  HANDLE handle = ::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = win32::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool readable = handle != INVALID_HANDLE_VALUE;
   if (!readable) {
     DWORD error = ::GetLastError();
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
-      handle = ::CreateFileW(wide.text, FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      handle = win32::CreateFileW(wide.text, FILE_READ_ATTRIBUTES, windows::kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (handle == INVALID_HANDLE_VALUE) error = ::GetLastError();
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -380,7 +381,7 @@ HostEntry AskHost(const Text& path, bool /*follow*/) {
   entry = windows::EntryOfHandle(handle);
   if (!readable || entry.error != 0 || entry.kind != EntryKind::kFile ||
       !windows::KeepForOpens(handle, entry))
-    ::CloseHandle(handle);
+    win32::CloseHandle(handle);
   return entry;
 }
 
@@ -393,8 +394,8 @@ std::uint16_t OpenFile(const char* path, OpenedFile& opened) {
   if (!windows::WideOf(path, wide)) return dos::kPathNotFound;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0;; ++attempt) {
-    handle = ::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = win32::CreateFileW(wide.text, GENERIC_READ, windows::kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     Outcome outcome = OutcomeOfError(static_cast<int>(::GetLastError()), false, false, attempt);
     if (outcome.kind == Outcome::kRetry) continue;
@@ -404,7 +405,7 @@ std::uint16_t OpenFile(const char* path, OpenedFile& opened) {
   FileVersion version;
   if (entry.error != 0 || entry.kind != EntryKind::kFile ||
       windows::VersionOfHandle(handle, version) != 0) {
-    ::CloseHandle(handle);
+    win32::CloseHandle(handle);
     return dos::kAccessDenied;
   }
   opened.descriptor = reinterpret_cast<Descriptor>(handle);
@@ -425,7 +426,7 @@ int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t 
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   DWORD read = 0;
-  if (!::ReadFile(reinterpret_cast<HANDLE>(descriptor), into, count, &read, &at)) {
+  if (!win32::ReadFile(reinterpret_cast<HANDLE>(descriptor), into, count, &read, &at)) {
     const DWORD error = ::GetLastError();
     return error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(error);
   }
@@ -434,8 +435,9 @@ int ReadAt(Descriptor descriptor, void* into, std::uint16_t count, std::int64_t 
 }
 
 int CloseFile(Descriptor descriptor) {
-  return ::CloseHandle(reinterpret_cast<HANDLE>(descriptor)) ? 0
-                                                             : static_cast<int>(::GetLastError());
+  return win32::CloseHandle(reinterpret_cast<HANDLE>(descriptor))
+             ? 0
+             : static_cast<int>(::GetLastError());
 }
 
 Outcome OutcomeOfError(int error, bool /*reading*/, bool writing, int attempt,
@@ -453,8 +455,8 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
   SYSTEMTIME universal;
   SYSTEMTIME when;
   hosted::LocalTime at;
-  if (::FileTimeToSystemTime(&utc, &universal) &&
-      ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &when))
+  if (win32::FileTimeToSystemTime(&utc, &universal) &&
+      win32::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &when))
     at = {when.wYear, when.wMonth, when.wDay, when.wHour, when.wMinute, when.wSecond};
   else
     at.year = 30828;  // past the last year Windows' times hold
@@ -462,7 +464,7 @@ void StampOf(std::int64_t modified, std::uint16_t& time, std::uint16_t& date) {
 }
 
 void* TakeMemory(std::size_t bytes) {
-  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  return win32::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 void GiveMemory(void* block, std::size_t /*bytes*/) {
@@ -504,7 +506,8 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
   } else {
     // Windows keeps each drive's current folder; "X:" alone is the current folder of drive X.
     const wchar_t driveOnly[3] = {static_cast<wchar_t>(L'A' + index), L':', L'\0'};
-    const DWORD length = ::GetFullPathNameW(driveOnly, windows::kWideRoom, folder.text, nullptr);
+    const DWORD length =
+        win32::GetFullPathNameW(driveOnly, windows::kWideRoom, folder.text, nullptr);
     if (length < 3) return kInvalidDrive;  // Windows could not name the drive's folder
     if (length >= windows::kWideRoom) {
       hosted::FailureLine(line, kFolderTooLong);

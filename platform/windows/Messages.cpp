@@ -8,6 +8,7 @@
 #include "platform/hosted/CodePage437.h"
 #include "platform/hosted/Failures.h"
 #include "platform/hosted/Os.h"
+#include "platform/windows/Calls.h"
 #include "platform/windows/Names.h"
 #include "platform/windows/Win32.h"
 
@@ -20,13 +21,13 @@ DWORD outputError = 0;
 // Writes a line of UTF-8 and its line end to the standard error: a console gets its characters,
 // anything else its bytes.
 void SayOnStandardError(std::string_view line) {
-  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE error = win32::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   DWORD written = 0;
-  if (!::GetConsoleMode(error, &mode)) {
-    ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ::WriteFile(error, "\r\n", 2, &written, nullptr);
+  if (!win32::GetConsoleMode(error, &mode)) {
+    win32::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    win32::WriteFile(error, "\r\n", 2, &written, nullptr);
     return;
   }
   // In pieces of a buffer's length (the line of a run out of memory takes none of the run's).
@@ -45,7 +46,7 @@ void SayOnStandardError(std::string_view line) {
       line.remove_prefix(c.length > 0 ? c.length : 1);
     }
     if (count >= kPiece || end) {
-      ::WriteConsoleW(error, wide, static_cast<DWORD>(count), &written, nullptr);
+      win32::WriteConsoleW(error, wide, static_cast<DWORD>(count), &written, nullptr);
       count = 0;
     }
     if (end) return;

@@ -7,6 +7,7 @@
 
 #include "platform/Dos.h"
 #include "platform/hosted/CodePage437.h"
+#include "platform/windows/Calls.h"
 
 namespace windows {
 namespace {
@@ -55,7 +56,7 @@ std::uint16_t FullPathOf(const char* dosName, WidePath& path) {
   }
   name.text[length] = L'\0';
   // Completed as Windows completes a name: its drive, that drive's current folder, "." and "..".
-  const DWORD full = ::GetFullPathNameW(name.text, kWideRoom, path.text, nullptr);
+  const DWORD full = win32::GetFullPathNameW(name.text, kWideRoom, path.text, nullptr);
   if (full == 0 || full >= kWideRoom) return dos::kPathNotFound;
   path.length = full;
   return AddLongPrefix(path) ? 0 : dos::kPathNotFound;
