@@ -8,9 +8,9 @@
 //
 // The rest go to Win32 directly: the calls that cannot fail (the critical section, the last error,
 // the end of the process, the error mode, the Ctrl-C handler, Sleep and the tick count), those
-// whose result nothing reads (FindClose, FreeEnvironmentStringsW), the system's text of an error
-// (FormatMessageA, which has its own fallback) and the pure conversions (UTF-8 and UTF-16, the
-// ordinal comparison of names).
+// whose result nothing reads (FindClose, FreeEnvironmentStringsW, VirtualFree), the system's text
+// of an error (FormatMessageW, which has its own fallback) and the pure conversions (UTF-8 and
+// UTF-16, the ordinal comparison of names).
 #pragma once
 
 #include <windows.h>

@@ -45,7 +45,16 @@ struct Locked {
 hosted::FixedText<8192> plain;
 constexpr std::size_t kFlushThreshold = 4096;
 constexpr std::size_t kLongestGlyph = 3;
-bool outputLost = false;  // a write failed: the rest of the report is dropped
+// A write of the report failed, to the console or to another output: the rest of the report is
+// dropped, and the program says so at its end (NoteOutputError).
+bool outputLost = false;
+
+// The console call that writes the report, or moves or colours what it writes, failed with the
+// last error: the console does not show what the report says from here on.
+void LoseConsole() {
+  if (!outputLost) NoteOutputError(::GetLastError());
+  outputLost = true;
+}
 
 void FlushPlain() {
   std::size_t done = 0;
@@ -71,20 +80,23 @@ wchar_t WideGlyph(unsigned char c) {
 
 void SelectAttribute() {
   if (shown == attribute) return;
-  win32::SetConsoleTextAttribute(output, attribute);
+  if (!win32::SetConsoleTextAttribute(output, attribute)) LoseConsole();
   shown = attribute;
 }
 
 void WriteWide(const wchar_t* text, DWORD count) {
   DWORD written = 0;
-  win32::WriteConsoleW(output, text, count, &written, nullptr);
+  if (!outputLost &&
+      (!win32::WriteConsoleW(output, text, count, &written, nullptr) || written != count))
+    LoseConsole();
 }
 
 // The cursor to column 1 of the next row; on the buffer's bottom row the buffer scrolls up one
 // row and the new row is blank in the current attribute.
 void NewRow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return;
+  if (outputLost) return;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return LoseConsole();
   SHORT row = info.dwCursorPosition.Y;
   if (row + 1 >= info.dwSize.Y) {
     // Rows 2 to the last move up one; the last, uncovered, is filled with the blank.
@@ -93,17 +105,22 @@ void NewRow() {
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = attribute;
-    win32::ScrollConsoleScreenBufferW(output, &below, nullptr, COORD{0, 0}, &blank);
+    if (!win32::ScrollConsoleScreenBufferW(output, &below, nullptr, COORD{0, 0}, &blank))
+      return LoseConsole();
   } else {
     ++row;
   }
-  win32::SetConsoleCursorPosition(output, COORD{0, row});
+  if (!win32::SetConsoleCursorPosition(output, COORD{0, row})) LoseConsole();
 }
 
 // The columns from the cursor to the right edge.
 SHORT ColumnsLeft() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return 1;
+  if (outputLost) return 1;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) {
+    LoseConsole();
+    return 1;
+  }
   return static_cast<SHORT>(info.dwSize.X - info.dwCursorPosition.X);
 }
 
@@ -157,6 +174,12 @@ void Start() {
   plain.Clear();
   outputLost = false;
   toneHertz = 0;
+  // No standard output at all (null) gets plain text that goes nowhere; one that Windows could
+  // not give is a report that cannot be written.
+  if (output == INVALID_HANDLE_VALUE) {
+    NoteOutputError(::GetLastError());
+    outputLost = true;
+  }
   if (!onConsole) return;
   startAttributes = info.wAttributes;
   shown = info.wAttributes;
@@ -166,7 +189,8 @@ void Start() {
   win32::ReadConsoleOutputAttribute(output, &cell, 1, info.dwCursorPosition, &read);
   attribute = static_cast<WORD>(cell & 0x7F);
   startMode = mode;
-  win32::SetConsoleMode(output, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT);
+  if (!win32::SetConsoleMode(output, (mode | ENABLE_PROCESSED_OUTPUT) & ~ENABLE_WRAP_AT_EOL_OUTPUT))
+    LoseConsole();
   ::SetConsoleCtrlHandler(EndOnControl, TRUE);
 }
 
@@ -178,13 +202,15 @@ void ClearScreen() {
   if (!onConsole) return;
   Locked locked;
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return;
+  if (outputLost) return;
+  if (!win32::GetConsoleScreenBufferInfo(output, &info)) return LoseConsole();
   const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   const COORD home = {0, 0};
   DWORD done = 0;
-  win32::FillConsoleOutputCharacterW(output, L' ', cells, home, &done);
-  win32::FillConsoleOutputAttribute(output, attribute, cells, home, &done);
-  win32::SetConsoleCursorPosition(output, home);
+  if (!win32::FillConsoleOutputCharacterW(output, L' ', cells, home, &done) ||
+      !win32::FillConsoleOutputAttribute(output, attribute, cells, home, &done) ||
+      !win32::SetConsoleCursorPosition(output, home))
+    LoseConsole();
 }
 
 void Write(const char* chars, std::size_t count) {
@@ -198,6 +224,7 @@ void Write(const char* chars, std::size_t count) {
     return;
   }
   Locked locked;
+  if (outputLost) return;
   wchar_t text[256];
   DWORD pending = 0;
   SHORT left = ColumnsLeft();

@@ -291,11 +291,34 @@ void BuildBlock(const char* const* /*strings*/, hosted::EnvironmentBytes& enviro
   hosted::BuildEnvironmentBlock(list, name, PathValueOf, environment);
 }
 
-// The process's current folder; false when it has no drive letter (a folder of a share).
+constexpr char kFolderTooLong[] =
+    "the current folder has a name longer than the program's names can hold";
+
+// The process's current folder, asked once a run (the view keeps it), so that every question of
+// the run gets the one answer; false when it has no drive letter (a folder of a share). A folder
+// that Windows could not give, or one too long for the run's names, refuses the run: without its
+// name the folder's files would be looked for in another one.
 bool CurrentFolder(WidePath& folder) {
-  const DWORD length = win32::GetCurrentDirectoryW(kWideRoom, folder.text);
-  folder.length = length < kWideRoom ? length : 0;
-  return folder.length >= 3 && folder.text[1] == L':';
+  hosted::View& view = hosted::RunView();
+  if (!view.folderAsked) {
+    view.folderAsked = true;
+    const DWORD length = win32::GetCurrentDirectoryW(kWideRoom, folder.text);
+    if (length == 0)
+      view.folderError = static_cast<int>(::GetLastError());
+    else if (length >= kWideRoom || !Utf8Of(folder.text, length, view.folder))
+      view.folderError = ERROR_FILENAME_EXCED_RANGE;
+  }
+  hosted::FailureText line;
+  if (view.folderError == ERROR_FILENAME_EXCED_RANGE) {
+    hosted::FailureLine(line, kFolderTooLong);
+    hosted::os::Refuse(line);
+  }
+  if (view.folderError != 0) {
+    hosted::FailureLine(line, "the current folder has no name: ");
+    ReasonOf(static_cast<unsigned long>(view.folderError), line);
+    hosted::os::Refuse(line);
+  }
+  return WideOf(view.folder.View(), folder) && folder.length >= 3 && folder.text[1] == L':';
 }
 
 // The current drive (0 = A), or hosted::kDriveOfShare: asked once a run, as nothing but the
@@ -484,8 +507,7 @@ std::uint8_t CurrentDrive() {
 // Each drive's current folder is asked once a run and kept in the view: nothing but the program
 // could change it, and the program changes none.
 std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
-  constexpr char kFolderTooLong[] =
-      "the current folder has a name longer than the program's names can hold";
+  using windows::kFolderTooLong;
   path[0] = '\0';
   hosted::FailureText line;
   if (windows::AskedCurrentDrive() == hosted::kDriveOfShare) {
@@ -493,7 +515,8 @@ std::uint16_t GetCurrentDirectory(std::uint8_t drive, DirectoryBuffer& path) {
     hosted::os::Refuse(line);
   }
   const std::uint8_t index = drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(drive - 1);
-  if (!windows::DriveThere(index)) return kInvalidDrive;
+  // The current folder's drive is there; only another one is looked for among the drives.
+  if (index != CurrentDrive() && !windows::DriveThere(index)) return kInvalidDrive;
   std::optional<std::string_view>& kept = hosted::RunView().driveFolders[index];
   if (kept) {
     for (std::size_t i = 0; i < kept->size(); ++i) path[i] = (*kept)[i];

@@ -34,6 +34,10 @@ void SayOnStandardError(std::string_view line) {
   constexpr std::size_t kPiece = 512;
   wchar_t wide[kPiece + 2];
   std::size_t count = 0;
+  // On a row of its own, also after a report that stopped in the middle of one.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (win32::GetConsoleScreenBufferInfo(error, &info) && info.dwCursorPosition.X != 0)
+    win32::WriteConsoleW(error, L"\r\n", 2, &written, nullptr);
   while (true) {
     const bool end = line.empty();
     if (end) {
@@ -53,9 +57,11 @@ void SayOnStandardError(std::string_view line) {
   }
 }
 
+}  // namespace
+
 // The system's text for a Win32 error in UTF-8, without its full stop and line end, into
 // `reason`.
-void ReasonOf(DWORD error, hosted::Text& reason) {
+void ReasonOf(unsigned long error, hosted::Text& reason) {
   wchar_t text[256];
   DWORD length =
       ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -68,8 +74,6 @@ void ReasonOf(DWORD error, hosted::Text& reason) {
     reason.AppendDecimal(error);
   }
 }
-
-}  // namespace
 
 void NoteOutputError(unsigned long error) {
   // A reader that went away is the user's choice: the rest of the report is dropped without a

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/hosted/Text.h"
+
 namespace windows {
 
 // The program's start on Windows: a critical error fails its call at once instead of asking
@@ -19,6 +21,9 @@ void FinishConsole();
 // of the report is dropped. A reader that went away is the user's choice; any other error is said
 // on the standard error when the program ends (ExitCodeAfterOutput).
 void NoteOutputError(unsigned long error);
+
+// Appends the system's text for a Win32 error, without its full stop and line end, to `reason`.
+void ReasonOf(unsigned long error, hosted::Text& reason);
 
 // The exit code that the program ends with: `exitCode`, or 5 after the report could not be
 // written, which is then said on the standard error.

@@ -267,6 +267,10 @@ class WineColumn : public Column {
     EXPECT_EQ(windows.exitCode, scenario.exitCode) << "under Wine";
     ExpectSameScreen(windows, vm, "under Wine");
     ExpectHostFilesKept(launch_.Folder(run), files_);
+    // The console as the program found it: its colours (the runner's 07h) and its output mode
+    // (with the wrapping that the console kit turns off while it runs).
+    EXPECT_EQ(windows.attributeAfter, 0x07) << "the console's colours after the run";
+    EXPECT_EQ(windows.modeAfter, windows.modeAtStart) << "the console's output mode after the run";
   }
 
  private:

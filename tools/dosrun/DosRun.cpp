@@ -175,6 +175,10 @@ Result ReadResult(const fs::path& file) {
                       static_cast<std::uint32_t>(Word(bytes, 26)) << 16;
     result.codePage = Word(bytes, 28);
     result.attributeAfter = Byte(bytes, 30);
+    result.memory = 0;  // the Windows runner keeps the console's modes there
+    result.lastCx = 0;
+    result.modeAtStart = Word(bytes, 20);
+    result.modeAfter = Word(bytes, 22);
   }
   for (std::size_t i = 0; i < result.cells.size(); ++i) {
     result.cells[i].character = static_cast<std::uint8_t>(bytes[kHeaderSize + 2 * i]);

@@ -85,9 +85,12 @@ struct Result {
   // Windows: none.
   std::vector<vdos::DosCall> calls;
   bool traceFull = false;
-  // Windows only: the console's output code page and its text attribute after the program ended.
+  // Windows only: the console's output code page and its text attribute after the program ended,
+  // and its output mode at the start and after the end.
   int codePage = 0;
   int attributeAfter = -1;
+  int modeAtStart = -1;
+  int modeAfter = -1;
   std::array<Cell, kColumns * kRows> cells{};
 
   Cell At(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }

@@ -15,7 +15,8 @@
 //   PIPE file       the program's standard output goes into a pipe, whose bytes are kept in file
 //   ERRPIPE file    the program's standard error goes into a pipe, whose bytes are kept in file
 //   START command   the program and its arguments, as typed at the prompt
-// Before each start the 80x25 screen is cleared in attribute 07h, the first row shows a prompt
+// Before each start the console's output mode is processed output with wrapping at the end of a
+// row, the 80x25 screen is cleared in attribute 07h, the first row shows a prompt
 // (the current directory, ">", the command) and the cursor stands at the start of the second row.
 // The program is found as a prompt finds it: in the current directory, then along the runner's
 // PATH. Afterwards RESULT is written in the layout of RUNNER.COM's result, format 2: 32 bytes of
@@ -23,6 +24,8 @@
 //   0  "VRES"           4  format (2)           6  CreateProcess's error (0: the program ran)
 //  10  cursor row, column (0-based)            12  columns, rows of the console
 //  14  Windows version (major * 256 + minor)   19  FFh
+//  20  the console's output mode at the start (16 bits)
+//  22  the console's output mode after the run (16 bits)
 //  24  the whole exit code (32 bits)           28  the output code page after the run (16 bits)
 //  30  the text attribute after the run        other bytes 0
 // The runner ends with exit code 0 when every result was written, 1 when one was not, 2 when the
@@ -82,6 +85,8 @@ void PrepareScreen(const Run& run) {
   const COORD origin = {0, 0};
   DWORD done = 0;
   SetConsoleOutputCP(run.codePage);
+  // The console's own mode, whatever the run before left.
+  SetConsoleMode(console, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
   SetConsoleTextAttribute(console, 0x07);
   FillConsoleOutputCharacterW(console, L' ', kColumns * kRows, origin, &done);
   FillConsoleOutputAttribute(console, 0x07, kColumns * kRows, origin, &done);
@@ -143,7 +148,7 @@ void PutWord(unsigned char* at, unsigned value) {
   at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-bool WriteResult(const Run& run, DWORD error, DWORD exitCode) {
+bool WriteResult(const Run& run, DWORD error, DWORD exitCode, DWORD modeAtStart) {
   static unsigned char bytes[kHeaderSize + kColumns * kRows * 2];
   memset(bytes, 0, sizeof bytes);
   memcpy(bytes, "VRES", 4);
@@ -158,6 +163,10 @@ bool WriteResult(const Run& run, DWORD error, DWORD exitCode) {
   const DWORD version = GetVersion();
   PutWord(bytes + 14, (version & 0xFF) << 8 | (version >> 8 & 0xFF));
   bytes[19] = 0xFF;
+  DWORD mode = 0;
+  GetConsoleMode(console, &mode);
+  PutWord(bytes + 20, modeAtStart);
+  PutWord(bytes + 22, mode);
   PutWord(bytes + 24, exitCode & 0xFFFF);
   PutWord(bytes + 26, exitCode >> 16);
   PutWord(bytes + 28, GetConsoleOutputCP());
@@ -200,7 +209,8 @@ bool Execute(const Run& run) {
   static wchar_t environment[kLine];
   memcpy(environment, run.environment, sizeof environment);
   PROCESS_INFORMATION process;
-  DWORD error = 0, exitCode = 0;
+  DWORD error = 0, exitCode = 0, modeAtStart = 0;
+  GetConsoleMode(console, &modeAtStart);
   if (CreateProcessW(nullptr, command, nullptr, nullptr, piped, CREATE_UNICODE_ENVIRONMENT,
                      environment, run.directory, &startup, &process)) {
     CloseHandle(process.hThread);
@@ -231,7 +241,7 @@ bool Execute(const Run& run) {
   if (readEnd != nullptr) CloseHandle(readEnd);
   if (errorWrite != nullptr) CloseHandle(errorWrite);
   if (errorRead != nullptr) CloseHandle(errorRead);
-  return WriteResult(run, error, exitCode);
+  return WriteResult(run, error, exitCode, modeAtStart);
 }
 
 // Reads one line of the batch as UTF-16, its line end dropped; false at the end of the file.
