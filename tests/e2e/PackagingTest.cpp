@@ -111,8 +111,9 @@ TEST(Packaging, InstalledProgramAndGuideVerifyThePackage) {
     }
   }
   // The build's DOS program is one of them.
-  if (fs::exists(kBuildDir / "dos" / "VARNHOLT.EXE"))
+  if (fs::exists(kBuildDir / "dos" / "VARNHOLT.EXE")) {
     EXPECT_NE(std::string_view(VARNHOLT_INSTALLED_MACHINES).find("dos="), std::string_view::npos);
+  }
 }
 
 }  // namespace
