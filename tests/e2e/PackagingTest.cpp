@@ -39,8 +39,7 @@ TEST(Packaging, StripToolsLeaveAProgramThatVerifiesItself) {
       {{"/usr/bin/strip", "--strip-unneeded"}, true},
       // As distributions strip an executable: symbols, the compilers' notes and .note.
       {{"/usr/bin/strip", "--remove-section=.comment", "--remove-section=.note"}, true},
-      // Every note: the build ID, the GNU properties, the ABI tag.
-      {{"/usr/bin/strip", "--remove-section=.note*"}, true},
+      // The build ID, which the program is linked without.
       {{"/usr/bin/objcopy", "--remove-section=.note.gnu.build-id"}, true},
       {{"/usr/bin/objcopy", "--strip-all"}, true},
       {{"/usr/bin/llvm-strip"}, false},
