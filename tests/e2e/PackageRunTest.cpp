@@ -229,7 +229,9 @@ fs::path FolderOfLength(const Workspace& workspace, std::size_t length) {
     std::size_t room = length - path.size() - 1;
     // Never leave room for less than two characters, which would make an empty component.
     std::size_t take = room > 31 ? 30 : room;
-    path += "/" + std::string(take, static_cast<char>('a' + path.size() % 26));
+    const char letter = static_cast<char>('a' + path.size() % 26);
+    path += '/';
+    path.append(take, letter);
   }
   fs::create_directories(path);
   EXPECT_EQ(path.size(), length);
