@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -726,6 +727,14 @@ std::string Command(const Case& c, const Call& call) {
   for (const std::string& arg : StraceArguments("TRACE", call.name, c.Inject(call)))
     command += arg + " ";
   return command + "VARNHOLT.EXE";
+}
+
+// The parameters by their names, in the test listing.
+void PrintTo(const Swept& swept, std::ostream* out) {
+  *out << swept.name;
+}
+void PrintTo(const Setting& setting, std::ostream* out) {
+  *out << setting.name;
 }
 
 class SystemCallSweep : public ::testing::TestWithParam<std::tuple<Swept, Setting>> {};
