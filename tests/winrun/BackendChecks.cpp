@@ -5,6 +5,9 @@
 //     (backend::ChangedWhileRead over the backend's VersionOf), after the checks wrote it through
 //     Win32 or only read it;
 //   - whether every open of a name has the file that its lookup found;
+//   - what the backend answers of a file that the program never shows but reads: its DOS
+//     attributes (read-only, hidden, system, archive, directory) and its stamp (the last write
+//     time, not the change time, in the local time of that moment);
 //   - what a Win32 error becomes: a device-level error (IsDeviceError) is a critical error through
 //     the routine in the INT 24h slot, any other one a DOS error.
 // It works in its current folder, where it makes its own files. Each failed case is one line
@@ -219,6 +222,101 @@ void CheckIdentity() {
   backend::RuntimeStarting();
 }
 
+// --- What the backend answers of a file --------------------------------------------------------
+
+// The DOS attributes of files made with each Win32 attribute and of a folder: Windows' own bits,
+// archive set on every file (Wine shows every file as archive), directory on the folder.
+void CheckAttributes() {
+  struct Case {
+    const char* name;
+    DWORD win32;  // 0: a folder
+    std::uint16_t dos;
+  };
+  const Case cases[] = {
+      {"ATTRNORM.BIN", FILE_ATTRIBUTE_NORMAL, dos::kArchive},
+      {"ATTRRO.BIN", FILE_ATTRIBUTE_READONLY, dos::kReadOnly | dos::kArchive},
+      {"ATTRHID.BIN", FILE_ATTRIBUTE_HIDDEN, dos::kHidden | dos::kArchive},
+      {"ATTRSYS.BIN", FILE_ATTRIBUTE_SYSTEM, dos::kSystem | dos::kArchive},
+      {"ATTRALL.BIN", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+       dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kArchive},
+      {"ATTRDIR", 0, dos::kDirectory},
+  };
+  constexpr const char* kTable = "attributes";
+  char what[160];
+  for (const Case& c : cases) {
+    const bool made = c.win32 == 0
+                          ? ::CreateDirectoryA(c.name, nullptr) != 0
+                          : MakeFileOf(c.name, 'a') && ::SetFileAttributesA(c.name, c.win32);
+    if (!made) {
+      Fail(kTable, c.name, "the file could not be made");
+      continue;
+    }
+    backend::RuntimeStarting();
+    std::uint16_t attributes = 0;
+    const std::uint16_t error = dos::GetAttributes(c.name, attributes);
+    if (error != 0 || attributes != c.dos) {
+      std::snprintf(what, sizeof what, "error %u, attributes %02Xh, expected %02Xh", error,
+                    attributes, c.dos);
+      Fail(kTable, c.name, what);
+    }
+  }
+  backend::RuntimeStarting();
+}
+
+// The stamp of a file whose last write time is a known local time, given by the time zone's own
+// conversion the other way (TzSpecificLocalTimeToSystemTime), in winter and in summer; its change
+// time is the moment the checks set it, years later. The stamp is that local time, the seconds
+// halved as DOS keeps them.
+void CheckStamps() {
+  struct Case {
+    const char* name;
+    SYSTEMTIME local;  // year, month, day of week, day, hour, minute, second, milliseconds
+  };
+  const Case cases[] = {
+      {"STAMPWIN.BIN", {2020, 1, 0, 15, 10, 20, 30, 0}},
+      {"STAMPSUM.BIN", {2021, 7, 0, 1, 23, 59, 58, 0}},
+      {"STAMPOLD.BIN", {1995, 12, 0, 31, 0, 0, 2, 0}},
+  };
+  constexpr const char* kTable = "stamp";
+  char what[160];
+  for (const Case& c : cases) {
+    SYSTEMTIME universal;
+    FILETIME written;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!MakeFileOf(c.name, 'a') ||
+        !::TzSpecificLocalTimeToSystemTime(nullptr, &c.local, &universal) ||
+        !::SystemTimeToFileTime(&universal, &written) ||
+        (file = ::CreateFileA(c.name, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) == INVALID_HANDLE_VALUE ||
+        !::SetFileTime(file, nullptr, nullptr, &written)) {
+      Fail(kTable, c.name, "the file could not be made with its last write time");
+      if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+      continue;
+    }
+    ::CloseHandle(file);
+    backend::RuntimeStarting();
+    std::uint16_t handle = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    if (dos::OpenHandle(c.name, 0, handle) != 0 || dos::GetHandleStamp(handle, time, date) != 0) {
+      Fail(kTable, c.name, "the DOS open or the stamp query failed");
+      continue;
+    }
+    dos::CloseHandle(handle);
+    const SYSTEMTIME& t = c.local;
+    const std::uint16_t wantTime =
+        static_cast<std::uint16_t>(t.wHour << 11 | t.wMinute << 5 | t.wSecond / 2);
+    const std::uint16_t wantDate =
+        static_cast<std::uint16_t>((t.wYear - 1980) << 9 | t.wMonth << 5 | t.wDay);
+    if (time != wantTime || date != wantDate) {
+      std::snprintf(what, sizeof what, "time %04Xh date %04Xh, expected %04Xh %04Xh", time, date,
+                    wantTime, wantDate);
+      Fail(kTable, c.name, what);
+    }
+  }
+  backend::RuntimeStarting();
+}
+
 // --- Win32 errors as DOS errors and critical errors --------------------------------------------
 
 // A critical-error routine that records its call and answers fail.
@@ -328,6 +426,8 @@ int main() {
   windows::StartWindows();
   CheckVersions();
   CheckIdentity();
+  CheckAttributes();
+  CheckStamps();
   CheckErrors();
   std::printf("checks done\n");
   return failures == 0 ? 0 : 1;
