@@ -90,6 +90,7 @@ void ConsoleOutput::Start(const ConsoleMode& mode, int fd) {
   attribute_ = kTerminalDefaultAttribute;
   shown_ = kTerminalDefaultAttribute;
   failure_ = 0;
+  readerGone_ = false;
   buffer_.Clear();
 }
 
@@ -140,15 +141,16 @@ void ConsoleOutput::Bell() {
 
 void ConsoleOutput::Flush() {
   std::size_t done = 0;
-  while (failure_ == 0 && done < buffer_.Size()) {
+  while (failure_ == 0 && !readerGone_ && done < buffer_.Size()) {
     ssize_t written = ::write(fd_, buffer_.Data() + done, buffer_.Size() - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else {
-      // The output is gone: the text is dropped.
+      // The output is gone: the text is dropped, and nothing more is written.
       if (written < 0 && errno != EPIPE) failure_ = errno;
+      readerGone_ = written < 0 && errno == EPIPE;
       break;
     }
   }

@@ -63,9 +63,10 @@ class ConsoleOutput {
   void ClearScreen();
   // The terminal bell (BEL) on a terminal, nothing otherwise; written at once.
   void Bell();
-  // Writes what is buffered. A failed write drops the text: the console never fails. A reader
-  // that went away (EPIPE) is the user's choice; any other error is kept as Failure, and
-  // nothing more is written after it.
+  // Writes what is buffered. A failed write drops the text: the console never fails, and
+  // nothing more is written after it, so that the report has no hole (a pipe's reader that went
+  // away, EPIPE, is the user's choice and no failure, but a named pipe may find another reader).
+  // Any error but EPIPE is kept as Failure.
   void Flush();
   // At the program's end: the terminal's default colours back when colours were sent, then
   // Flush.
@@ -84,6 +85,7 @@ class ConsoleOutput {
   std::uint8_t attribute_ = kTerminalDefaultAttribute;
   int shown_ = -1;  // the attribute the terminal is in, -1 before the first colour
   int failure_ = 0;
+  bool readerGone_ = false;  // a write met EPIPE
   // Twice the flush threshold: a call's pieces fit after the threshold was reached.
   hosted::FixedText<8192> buffer_;
 };
