@@ -385,8 +385,10 @@ std::vector<std::string> StraceArguments(const std::string& traceFile, const std
 }
 
 // Where a setting puts the program and the siblings (folders below the workspace), where the run
-// starts, whether the siblings' folder is on PATH and whether the report goes to a terminal (a
-// pseudo-terminal) instead of a pipe. The program is started by its full name.
+// starts, whether the siblings' folder is on PATH, whether the report goes to a terminal (a
+// pseudo-terminal) instead of a pipe, and whether the first sibling has a byte changed (its size
+// and stamp kept: its level 2 fails, and on a terminal its tone rings the bell and waits). The
+// program is started by its full name.
 struct Setting {
   const char* name;
   const char* programFolder;
@@ -394,20 +396,30 @@ struct Setting {
   const char* currentFolder;
   bool siblingsOnPath;
   bool terminal;
+  bool changedSibling;
 };
 
 const Setting kSettings[] = {
-    {"current", "pkg", "pkg", "pkg", false, false},
-    {"program", "pkg", "pkg", "work", false, false},
-    {"path", "pkg", "lib", "work", true, false},
-    {"terminal", "pkg", "pkg", "pkg", false, true},
+    {"current", "pkg", "pkg", "pkg", false, false, false},
+    {"program", "pkg", "pkg", "work", false, false, false},
+    {"path", "pkg", "lib", "work", true, false, false},
+    {"terminal", "pkg", "pkg", "pkg", false, true, false},
+    {"changed", "pkg", "pkg", "pkg", false, true, true},
 };
+
+// The sibling that the setting `changed` changes: the first that has a byte.
+const char* ChangedSiblingName() {
+  for (const run::Target& target : run::kTargets)
+    if (!e2e::ReadBytes(e2e::kPackage / target.name).empty()) return target.name;
+  return nullptr;
+}
 
 // A setting's package in a workspace.
 struct Placed {
   fs::path root, program, siblings, current;
   std::string pathValue;
   bool terminal = false;
+  const char* changed = nullptr;  // the sibling with a byte changed
 };
 
 // Puts the package of the setting into the workspace: the siblings copied, the program copied, or
@@ -420,6 +432,15 @@ Placed Place(const e2e::Workspace& space, const Setting& setting, const fs::path
   placed.siblings = space.Dir(setting.siblingsFolder);
   placed.current = space.Dir(setting.currentFolder);
   space.InstallSiblings(placed.siblings);
+  const char* changed = ChangedSiblingName();
+  if (setting.changedSibling && changed != nullptr) {
+    placed.changed = changed;
+    const fs::path file = placed.siblings / changed;
+    std::string bytes = e2e::ReadBytes(file);
+    bytes[0] = static_cast<char>(~bytes[0]);
+    e2e::WriteFile(file, bytes);
+    e2e::SetModified(file, e2e::kValidStamp);
+  }
   const fs::path folder = space.Dir(setting.programFolder);
   if (linked.empty()) {
     placed.program = space.InstallProgram(folder, run::kOwnName, program);
@@ -575,6 +596,13 @@ std::vector<std::string> Broken(const Clean& clean, const Case& c, const TracedR
     };
     shownRun.failureSaidElsewhere = failureLines;
     shown = programtest::CheckShownRun(shownRun, broken);
+  }
+  // A file whose mastered bytes are not there is never shown verified, whatever failed.
+  if (placed.changed != nullptr) {
+    const std::string changedName = e2e::Dos(placed.siblings, placed.changed);
+    for (const auto& block : shown.blocks)
+      check(block.name != changedName || block.verdict != programtest::kVerified,
+            "a changed file is never shown verified", block.name);
   }
   const auto sameAsClean = [&](const std::string& why) {
     check(o.out == normal.out && o.exitCode == normal.exitCode && o.err.empty(),
@@ -762,8 +790,15 @@ TEST_P(SystemCallSweep, EveryCallOfARunFailsInTurn) {
   const TracedRun cleanRun = RunTraced(cleanSpace, cleanPlaced, cleanTrace, "", "");
   clean.outcome = cleanRun.outcome;
   ASSERT_EQ(clean.outcome.exitCode, 0) << clean.outcome.out << clean.outcome.err;
-  const e2e::Screen verified = e2e::AllVerified(cleanPlaced.siblings);
-  ASSERT_EQ(clean.outcome.out, setting.terminal ? verified.OnTerminal(true) : verified.Piped(true));
+  e2e::Screen expected;
+  expected.Banner();
+  for (const run::Target& sibling : run::kTargets) {
+    const bool changed = setting.changedSibling && sibling.name == ChangedSiblingName();
+    const std::string marks = changed ? std::string{e2e::Screen::kMark, 'X', e2e::Screen::kMark}
+                                      : std::string(3, e2e::Screen::kMark);
+    expected.Block(e2e::Dos(cleanPlaced.siblings, sibling.name), marks);
+  }
+  ASSERT_EQ(clean.outcome.out, setting.terminal ? expected.OnTerminal(true) : expected.Piped(true));
   ASSERT_EQ(clean.outcome.err, "");
   const std::vector<Call> all = ReadTrace(cleanTrace);
   // The program's start-up: its first calls as long as they come, in order, among the probe's (a
