@@ -35,6 +35,22 @@ constexpr std::uint16_t DateOfStamp(std::uint32_t stamp) {
   return static_cast<std::uint16_t>(stamp >> 16);
 }
 
+// The last second of a minute that a stamp's seconds may name.
+inline constexpr int kLastValidSecond = 59;
+
+// A file's stamp as AX=5700h gives it, the time word and the date word, in the order of the
+// packed double word (the time word low). Its seconds are valid when the seconds field, doubled,
+// is at most kLastValidSecond: a field of 30 or 31 (60 or 62 seconds) can be stored but names no
+// second of a minute.
+struct FileStamp {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+
+  constexpr std::uint32_t Packed() const { return JoinStamp(time, date); }
+  constexpr bool SecondsValid() const { return 2 * (time & kSecondsField) <= kLastValidSecond; }
+  constexpr bool operator==(const FileStamp&) const = default;
+};
+
 constexpr std::uint32_t Stamp(int year, int month, int day, int hour, int minute,
                               int secondsField) {
   return JoinStamp(StampTime(hour, minute, secondsField), StampDate(year, month, day));

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
+#include "checksum/Crc16.h"
 #include "run/PackageLayout.h"
 
 namespace integrity {
 
 struct SiblingConstants {
-  std::uint16_t seed;
-  std::uint16_t crc;
+  checksum::CrcValue seed;
+  checksum::CrcValue crc;
   std::int32_t size;
 };
 

@@ -72,25 +72,26 @@ void AllocateWorkBuffer() {
   workBuffer = static_cast<std::uint8_t*>(block);
 }
 
-void WholeFilePass(TargetFile& target, std::uint16_t seed) {
+void WholeFilePass(TargetFile& target, checksum::CrcValue seed) {
   if (!target.Found) return;
   filelayer::BlockFile file;
   fileaccess::CheckedOpen(file, target.Name, false);
-  target.Crc = CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed);
+  target.Crc =
+      checksum::CrcValue(CoverFromFile(file, static_cast<std::uint16_t>(target.Size), seed.Bits()));
   target.ChangedWhileRead = fileaccess::CheckedChangedWhileRead(file);
   fileaccess::CheckedClose(file);
 }
 
-void WindowedPass(TargetFile& target, std::uint16_t seed) {
+void WindowedPass(TargetFile& target, checksum::CrcValue seed) {
   if (!target.Found) return;
   filelayer::BlockFile file;
   fileaccess::CheckedOpen(file, target.Name, false);
-  target.Crc = CoverFromFile(file, HeadLength, seed);
+  target.Crc = checksum::CrcValue(CoverFromFile(file, HeadLength, seed.Bits()));
   fileaccess::CheckedSeek(file, TailStart);
   // The tail count is 16-bit: for a file shorter than TailStart it is 65536 minus the shortfall.
   const auto tail = static_cast<std::uint16_t>(static_cast<std::uint32_t>(target.Size) -
                                                static_cast<std::uint32_t>(TailStart));
-  target.Crc = CoverFromFile(file, tail, target.Crc);
+  target.Crc = checksum::CrcValue(CoverFromFile(file, tail, target.Crc.Bits()));
   target.ChangedWhileRead = fileaccess::CheckedChangedWhileRead(file);
   DecideLevels(target, integrity::kSiblings[kWindowedTarget]);
   fileaccess::CheckedClose(file);

@@ -25,11 +25,11 @@ void AllocateWorkBuffer();
 bool TryAllocate(void*& block, std::uint16_t size);
 
 // Crc over the whole file (the low 16 bits of Size as the count).
-void WholeFilePass(TargetFile& target, std::uint16_t seed);
+void WholeFilePass(TargetFile& target, checksum::CrcValue seed);
 
 // Crc over the two ranges around the window; decides CrcOk and SizeOk (DecideLevels) against the
 // stored constants of the target table's row around the window.
-void WindowedPass(TargetFile& target, std::uint16_t seed);
+void WindowedPass(TargetFile& target, checksum::CrcValue seed);
 
 // The level rules, for every sibling file: level 1 (SizeOk) holds when Size equals the stored
 // size; level 2 (CrcOk) when Crc equals the stored CRC, and never for a file that changed while

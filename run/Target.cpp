@@ -8,13 +8,6 @@
 
 namespace run {
 
-namespace {
-
-// A stamp's seconds field counts halved seconds: 60 and 62 are invalid.
-constexpr std::uint32_t kLastValidSecond = 59;
-
-}  // namespace
-
 bool ProbeTarget(TargetName& name, std::int32_t& size) {
   size = 0;
   // The probe's own open is read-only, so that it works on a read-only file too; every other
@@ -77,10 +70,10 @@ void InspectTarget(TargetFile& target) {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   if (dos::GetHandleStamp(filelayer::HandleOf(file), time, date) != 0) time = date = 0;
-  target.Stamp = dos::JoinStamp(time, date);
+  target.Stamp = {time, date};
   fileaccess::CheckedClose(file);
 
-  target.StampOk = 2 * (target.Stamp & dos::kSecondsField) <= kLastValidSecond;
+  target.StampOk = target.Stamp.SecondsValid();
 }
 
 }  // namespace run

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "checksum/Crc16.h"
 #include "platform/Capacity.h"
+#include "platform/DosStamp.h"
 #include "platform/ShortString.h"
 
 namespace run {
@@ -13,14 +15,14 @@ namespace run {
 using TargetName = ShortString<capacity::kName>;
 
 struct TargetFile {
-  TargetName Name;          // bare name, then the located name, then the full name
-  std::int32_t Size = 0;    // bytes; 0 when the probe could not open the file
-  std::uint32_t Stamp = 0;  // DOS packed stamp: time word low, date word high
-  std::uint16_t Crc = 0;    // seeded CRC-16 of the covered bytes
-  bool Found = false;       // located, opened and its stamp read
-  bool SizeOk = false;      // level 1
-  bool CrcOk = false;       // level 2
-  bool StampOk = false;     // level 3
+  TargetName Name;         // bare name, then the located name, then the full name
+  std::int32_t Size = 0;   // bytes; 0 when the probe could not open the file
+  dos::FileStamp Stamp;    // DOS packed stamp: time word low, date word high
+  checksum::CrcValue Crc;  // seeded CRC-16 of the covered bytes
+  bool Found = false;      // located, opened and its stamp read
+  bool SizeOk = false;     // level 1
+  bool CrcOk = false;      // level 2
+  bool StampOk = false;    // level 3
   // Set by a checksum pass whose file was not the same at its close as at its open (another
   // program wrote to it meanwhile, on a host): Crc then mixes pieces of two versions of the file,
   // and level 2 fails whatever it is.

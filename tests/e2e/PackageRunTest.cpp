@@ -62,7 +62,7 @@ TEST(PackageRun, ChangedOrMissingSiblingFailsOnlyItsOwnBlock) {
       // per seed, 0 for seed 0): level 2 is what the independent CRC says.
       std::string marks = c.marks;
       if (c.change == kByteAppended &&
-          testsupport::ExpectedCrc(changed, bytes) == integrity::kSiblings[changed].crc)
+          testsupport::ExpectedCrc(changed, bytes) == integrity::kSiblings[changed].crc.Bits())
         marks[1] = Screen::kMark;
 
       Outcome run = RunChecked(workspace, LaunchOf({program.string()}, dir));

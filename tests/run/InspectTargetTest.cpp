@@ -54,7 +54,7 @@ TEST_F(InspectTargetTest, FileInTheCurrentDirectory) {
   EXPECT_TRUE(target.Found);
   EXPECT_EQ(NameOf(target), "C:\\WORK\\PELTIMOR.EXE");
   EXPECT_EQ(target.Size, 4321);
-  EXPECT_EQ(target.Stamp, stamp);
+  EXPECT_EQ(target.Stamp.Packed(), stamp);
   EXPECT_TRUE(target.StampOk);
   EXPECT_FALSE(target.CrcOk);
   EXPECT_FALSE(target.SizeOk);  // left as it was
@@ -74,7 +74,7 @@ TEST_F(InspectTargetTest, LevelThreeFromTheSecondsField) {
     machine.AddFile("C:\\GRANDEL.EXE", "abc", dos::kArchive, stamp);
     ASSERT_EQ(Inspect("GRANDEL.EXE", true), kReachedTheEnd);
     EXPECT_TRUE(target.Found);
-    EXPECT_EQ(target.Stamp, stamp);
+    EXPECT_EQ(target.Stamp.Packed(), stamp);
     EXPECT_EQ(target.StampOk, c.stampOk);
     EXPECT_FALSE(target.CrcOk);  // level 2 is the pass's to decide
     EXPECT_TRUE(target.SizeOk);  // a SizeOk that was true stays true
@@ -122,7 +122,7 @@ TEST_F(InspectTargetTest, NotFoundLeavesTheRecordAndTheFilesAlone) {
       EXPECT_FALSE(target.CrcOk);
       EXPECT_EQ(target.SizeOk, flagsBefore);
       EXPECT_EQ(target.Size, 0);
-      EXPECT_EQ(target.Stamp, 0u);
+      EXPECT_EQ(target.Stamp.Packed(), 0u);
       EXPECT_EQ(NameOf(target), name);
       EXPECT_EQ(modeAfter, filelayer::kReadWriteMode);
     }
@@ -185,7 +185,7 @@ TEST_F(InspectTargetTest, FullNameOver64CharactersIsNeverCutAndOpened) {
   EXPECT_EQ(Row(5), "DOS Error:        0 - No error");
   EXPECT_EQ(Row(6), "IOResult Errors:  3 - Path not found");
   EXPECT_EQ(NameOf(target), "PELTIMOR.EXE") << "no cut name is stored";
-  EXPECT_EQ(target.Stamp, 0u);
+  EXPECT_EQ(target.Stamp.Packed(), 0u);
   EXPECT_EQ(machine.Calls(Service::kOpen), 1) << "the probe's open of the bare name alone";
   EXPECT_EQ(machine.Calls(Service::kGetStamp), 0);
 }
@@ -209,7 +209,7 @@ TEST_F(InspectTargetTest, FailedStampQueryReadsAsZero) {
   machine.FailCall(Service::kGetStamp, dos::kInvalidHandle);
   ASSERT_EQ(Inspect("GRANDEL.EXE"), kReachedTheEnd);
   EXPECT_TRUE(target.Found);
-  EXPECT_EQ(target.Stamp, 0u);
+  EXPECT_EQ(target.Stamp.Packed(), 0u);
   EXPECT_TRUE(target.StampOk);
 }
 

@@ -49,14 +49,14 @@ std::uint16_t WindowedCrc(std::uint16_t seed, const std::string& bytes) {
 class PassesTest : public runtest::RunTest {
  protected:
   // Allocates the work buffer as the run does, inspects `name` and runs `pass` over it.
-  int InspectAndPass(const char* name, void (*pass)(run::TargetFile&, std::uint16_t)) {
+  int InspectAndPass(const char* name, void (*pass)(run::TargetFile&, checksum::CrcValue)) {
     target = run::TargetFile{};
     target.Name.Assign(name, std::char_traits<char>::length(name));
     return RunAfterStartUp([&] {
       run::AllocateWorkBuffer();
       bufferSize = run::WorkBufferSize();
       InspectTarget(target);
-      pass(target, kSeed);
+      pass(target, checksum::CrcValue(kSeed));
     });
   }
 
@@ -134,7 +134,7 @@ TEST_F(PassesTest, WholeFileCoversEveryByte) {
     const std::string bytes = Bytes(size, 7);
     machine.AddFile("C:\\PELTIMOR.EXE", bytes);
     ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
-    EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes));
+    EXPECT_EQ(target.Crc.Bits(), CrcOf(kSeed, bytes));
     EXPECT_FALSE(target.CrcOk);  // the whole-file pass decides no level
     EXPECT_FALSE(target.SizeOk);
     EXPECT_TRUE(machine.OpenHandles().empty());
@@ -146,10 +146,10 @@ TEST_F(PassesTest, WholeFileCountIsTheLow16BitsOfTheSize) {
   const std::string bytes = Bytes(65537, 8);
   machine.AddFile("C:\\PELTIMOR.EXE", bytes.substr(0, 65536));
   ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
-  EXPECT_EQ(target.Crc, kSeed);
+  EXPECT_EQ(target.Crc.Bits(), kSeed);
   machine.AddFile("C:\\PELTIMOR.EXE", bytes);
   ASSERT_EQ(InspectAndPass("PELTIMOR.EXE", run::WholeFilePass), kReachedTheEnd);
-  EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, 1)));
+  EXPECT_EQ(target.Crc.Bits(), CrcOf(kSeed, bytes.substr(0, 1)));
 }
 
 TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
@@ -163,7 +163,7 @@ TEST_F(PassesTest, CountAboveTheBufferIsCoveredInPiecesWithinIt) {
     machine.AddFile("C:\\GRANDEL.EXE", bytes);
     ASSERT_EQ(InspectAndPass("GRANDEL.EXE", run::WholeFilePass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, 12288);
-    EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes));
+    EXPECT_EQ(target.Crc.Bits(), CrcOf(kSeed, bytes));
   }
 }
 
@@ -179,7 +179,7 @@ void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
   const bool mastered = static_cast<std::int32_t>(bytes.size()) == Windowed().size;
   machine.AddFile(WindowedFile(), bytes);
   ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
-  const std::uint16_t intact = target.Crc;
+  const std::uint16_t intact = target.Crc.Bits();
   EXPECT_EQ(intact, WindowedCrc(kSeed, bytes));
   EXPECT_EQ(target.SizeOk, mastered);
 
@@ -202,7 +202,7 @@ void PassesTest::WindowedPassLeavesOutTheWindowOf(const std::string& bytes) {
     changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x5A);
     machine.AddFile(WindowedFile(), changed);
     ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
-    EXPECT_EQ(target.Crc != intact, c.covered);
+    EXPECT_EQ(target.Crc.Bits() != intact, c.covered);
     EXPECT_EQ(target.SizeOk, mastered);
   }
 }
@@ -217,9 +217,9 @@ TEST_F(PassesTest, WindowedPassGivesTheSameCrcForEveryBufferSize) {
     machine.AddFile(WindowedFile(), bytes);
     ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
     EXPECT_EQ(bufferSize, capacity);
-    EXPECT_EQ(target.Crc, WindowedCrc(kSeed, bytes));
-    if (first == 0) first = target.Crc;
-    EXPECT_EQ(target.Crc, first);
+    EXPECT_EQ(target.Crc.Bits(), WindowedCrc(kSeed, bytes));
+    if (first == 0) first = target.Crc.Bits();
+    EXPECT_EQ(target.Crc.Bits(), first);
     // The head in pieces of the buffer's size, then the one tail read.
     EXPECT_EQ(machine.Calls(Service::kRead),
               static_cast<int>((run::HeadLength + capacity - 1) / capacity) + 1);
@@ -230,7 +230,7 @@ TEST_F(PassesTest, ThirdFileOfExactlyTailStartBytesHasAnEmptyTail) {
   const std::string bytes = Bytes(run::TailStart, 12);
   machine.AddFile(WindowedFile(), bytes);
   ASSERT_EQ(InspectAndPass(WindowedName(), run::WindowedPass), kReachedTheEnd);
-  EXPECT_EQ(target.Crc, CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
+  EXPECT_EQ(target.Crc.Bits(), CrcOf(kSeed, bytes.substr(0, run::HeadLength)));
   EXPECT_EQ(target.SizeOk, Windowed().size == run::TailStart);
 }
 
@@ -253,7 +253,7 @@ TEST_F(PassesTest, MissingFileIsLeftAlone) {
     machine.ResetCounters();
     ASSERT_EQ(InspectAndPass(WindowedName(), pass), kReachedTheEnd);
     EXPECT_FALSE(target.Found);
-    EXPECT_EQ(target.Crc, 0);
+    EXPECT_EQ(target.Crc.Bits(), 0);
     EXPECT_FALSE(target.CrcOk);
     EXPECT_FALSE(target.SizeOk);
     EXPECT_EQ(machine.Calls(Service::kRead), 0);
@@ -283,7 +283,8 @@ namespace {
 // The level rules: level 1 is the size alone; level 2 the CRC, and never for a file that changed
 // while its pass read it, whatever its CRC.
 TEST(DecideLevels, SizeForLevelOneCrcForLevelTwoNeverAfterAChangeWhileRead) {
-  const integrity::SiblingConstants stored{0x1234, 0xBEEF, 70000};
+  const integrity::SiblingConstants stored{checksum::CrcValue(0x1234), checksum::CrcValue(0xBEEF),
+                                           70000};
   struct Case {
     std::int32_t size;
     std::uint16_t crc;
@@ -300,7 +301,7 @@ TEST(DecideLevels, SizeForLevelOneCrcForLevelTwoNeverAfterAChangeWhileRead) {
                  (c.changedWhileRead ? " changed" : ""));
     run::TargetFile target;
     target.Size = c.size;
-    target.Crc = c.crc;
+    target.Crc = checksum::CrcValue(c.crc);
     target.ChangedWhileRead = c.changedWhileRead;
     target.SizeOk = !c.sizeOk;  // a flag left from before must not show
     target.CrcOk = !c.crcOk;

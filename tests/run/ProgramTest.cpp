@@ -280,7 +280,7 @@ TEST_F(ProgramTest, ChangedByteFailsLevelTwoUnlessItLiesInTheWindow) {
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), true, inWindow, true);
     ExpectReport(blocks);
-    EXPECT_EQ(run::SiblingRecord(c.file).Crc, ExpectedCrc(c.file, bytes));
+    EXPECT_EQ(run::SiblingRecord(c.file).Crc.Bits(), ExpectedCrc(c.file, bytes));
   }
 }
 
@@ -307,10 +307,10 @@ TEST_F(ProgramTest, LongerFileFailsLevelOneAndAnInvalidStampLevelThree) {
 
     ASSERT_EQ(RunMain(), 0);
     const std::uint16_t crc = ExpectedCrc(c.file, bytes);
-    EXPECT_EQ(run::SiblingRecord(c.file).Crc, crc);
+    EXPECT_EQ(run::SiblingRecord(c.file).Crc.Bits(), crc);
     std::vector<Block> blocks = AllVerified();
     blocks[c.file] = Levels(Full(c.file), c.extraBytes == 0,
-                            crc == integrity::kSiblings[c.file].crc, c.secondsField <= 29);
+                            crc == integrity::kSiblings[c.file].crc.Bits(), c.secondsField <= 29);
     ExpectReport(blocks);
   }
 }
@@ -329,7 +329,7 @@ TEST_F(ProgramTest, ThirdFileGivesTheSameCrcWithTheLargestAndTheSmallestBuffer) 
     ASSERT_EQ(RunMain(), 0);
     ExpectReport(AllVerified());
     EXPECT_EQ(run::WorkBufferSize(), c.bufferSize);
-    EXPECT_EQ(run::SiblingRecord(kWindowed).Crc, WindowedConstants().crc);
+    EXPECT_EQ(run::SiblingRecord(kWindowed).Crc.Bits(), WindowedConstants().crc.Bits());
     // One read for each file covered whole; the head in pieces of a full buffer, then the one
     // read of the tail (of 0 bytes for a file of exactly TailStart bytes).
     const std::size_t wholeFiles = run::kSiblingCount - 1;
@@ -343,11 +343,11 @@ TEST_F(ProgramTest, ThirdFileOfExactlyTailStartBytesAddsNoTail) {
   const std::string bytes = Package()[kWindowed].substr(0, run::TailStart);
   machine.AddFile(Full(kWindowed), bytes);
   ASSERT_EQ(RunMain(), 0);
-  const std::uint16_t head = Cover(WindowedConstants().seed, bytes, 0, run::HeadLength);
-  EXPECT_EQ(run::SiblingRecord(kWindowed).Crc, head);
+  const std::uint16_t head = Cover(WindowedConstants().seed.Bits(), bytes, 0, run::HeadLength);
+  EXPECT_EQ(run::SiblingRecord(kWindowed).Crc.Bits(), head);
   std::vector<Block> blocks = AllVerified();
   blocks[kWindowed] = Levels(Full(kWindowed), WindowedConstants().size == run::TailStart,
-                             head == WindowedConstants().crc, true);
+                             head == WindowedConstants().crc.Bits(), true);
   ExpectReport(blocks);
 }
 

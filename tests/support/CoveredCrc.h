@@ -25,7 +25,7 @@ inline std::uint16_t Cover(std::uint16_t crc, const std::string& bytes, std::siz
 // is in the file: for a file covered whole the low 16 bits of the size as the count, around the
 // window the head and the tail.
 inline std::uint16_t ExpectedCrc(int index, const std::string& bytes) {
-  const std::uint16_t seed = integrity::kSiblings[index].seed;
+  const std::uint16_t seed = integrity::kSiblings[index].seed.Bits();
   if (run::kTargets[index].coverage == run::Coverage::kWholeFile)
     return Cover(seed, bytes, 0, bytes.size() & 0xFFFF);
   return Cover(Cover(seed, bytes, 0, run::HeadLength), bytes, run::TailStart, bytes.size());

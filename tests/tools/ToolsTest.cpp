@@ -86,7 +86,9 @@ struct Sibling {
 std::vector<Sibling> ParseGenerated(const fs::path& path) {
   const Bytes bytes = Read(path);
   const std::string text(bytes.begin(), bytes.end());
-  const std::regex entry(R"(\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+))");
+  const std::regex entry(
+      R"(\{checksum::CrcValue\((0x[0-9A-F]{4})u\), checksum::CrcValue\((0x[0-9A-F]{4})u\), )"
+      R"((\d+)L\},\s*// (\S+))");
   std::vector<Sibling> siblings;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
        it != std::sregex_iterator(); ++it) {

@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-ENTRY = re.compile(r"\{(0x[0-9A-F]{4})u, (0x[0-9A-F]{4})u, (\d+)L\},\s*// (\S+)")
+ENTRY = re.compile(r"\{checksum::CrcValue\((0x[0-9A-F]{4})u\), checksum::CrcValue\((0x[0-9A-F]{4})u\), "
+                   r"(\d+)L\},\s*// (\S+)")
 
 
 def layout(path):

@@ -135,8 +135,9 @@ std::string Generate(const Sibling (&siblings)[run::kSiblingCount]) {
       "\n"
       "const SiblingConstants kSiblings[run::kSiblingCount] = {\n";
   for (int i = 0; i < run::kSiblingCount; ++i) {
-    out += "    {" + Hex16(siblings[i].seed) + ", " + Hex16(siblings[i].crc) + ", " +
-           std::to_string(siblings[i].size) + "L},  // " + run::kTargets[i].name + "\n";
+    out += "    {checksum::CrcValue(" + Hex16(siblings[i].seed) + "), checksum::CrcValue(" +
+           Hex16(siblings[i].crc) + "), " + std::to_string(siblings[i].size) + "L},  // " +
+           run::kTargets[i].name + "\n";
   }
   out +=
       "};\n"
