@@ -43,7 +43,8 @@ std::uint16_t Lookup(MachineState& s, const ParsedName& parsed, std::shared_ptr<
 // A name as INT 21h takes it: an optional drive letter and colon; then a path absolute from the
 // root (it starts with a backslash, or '/') or relative to that drive's current directory;
 // components separated by backslashes or '/'; "." the directory itself and ".." its parent (the
-// root's parent is the root); letters in either case. An empty component inside the path (two
+// root's parent is the root); letters in either case; a dot with no extension after it stands
+// for no extension ("PKG." is PKG). An empty component inside the path (two
 // separators in a row) and a refused character in a directory component give 3; a refused
 // character (a wildcard, say) in the last component gives 2. A full name of more than 127
 // characters after resolution gives 3.
@@ -114,6 +115,9 @@ ParsedName MachineState::Parse(const char* name) const {
       }
       upper.push_back(Upper(c));
     }
+    // A name with a dot and no extension after it is the name alone ("PKG." is PKG).
+    if (upper.size() > 1 && upper.back() == '.' && upper.find('.') == upper.size() - 1)
+      upper.pop_back();
     out.components.push_back(upper);
   }
   if (out.components.empty()) out.directory = true;  // the root itself

@@ -147,11 +147,20 @@ class DosBoxColumn : public Column {
 
 // --- A host program in a child process ---
 
-// The host's PATH and program name are host paths: no drive, no name rooted on a drive, and a
-// forward slash that the host's DOS form would show as a backslash.
+// The host's PATH and program name are host paths: no drive, no name rooted on a drive, a
+// forward slash that the host's DOS form would show as a backslash, and no name with a dot and
+// no extension, which DOS reads as the name alone and the host as another name.
 inline bool HostCanName(const std::string& name) {
   for (const char* form : {"/", "{D}", "{N}", "{/F}"})
     if (name.find(form) != std::string::npos) return false;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && name[at] != '\\' && name[at] != ';') continue;
+    const std::string component = name.substr(start, at - start);
+    if (component.size() > 0 && component.back() == '.' && component != "." && component != "..")
+      return false;
+    start = at + 1;
+  }
   return true;
 }
 

@@ -281,6 +281,9 @@ std::vector<Scenario> Table() {
        "{F}\\WORK\\..\\PKG\\"},
       {"ChangedAlongAFullPathWithDotComponents", "{F}\\.\\WORK\\..\\PKG\\.", "WORK\\PKG", true,
        "{F}\\.\\WORK\\..\\PKG\\.\\"},
+      {"ChangedAlongARootedPathInLowerCase", "{/F}/pkg", "WORK\\{N}\\PKG", true, "{D}{/F}/pkg\\"},
+      {"ChangedAlongAFullPathWithADotAndNoExtension", "{F}\\PKG.", "WORK\\PKG", true,
+       "{F}\\PKG.\\"},
   };
   for (const auto& f : forms) {
     std::vector<Block> blocks;

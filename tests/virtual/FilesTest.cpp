@@ -86,6 +86,8 @@ TEST_F(VirtualFilesTest, OpenFollowsAccessModesAndNameRules) {
       {"C:\\..\\..\\PLAIN.EXE", 0, {0, "0123456789"}},
       {"D:PLAIN.EXE", 0, {0, "on d"}},
       {"d:\\work\\plain.EXE", 0, {0, "on d"}},
+      // A dot with no extension after it: the name alone.
+      {"C:\\TOOLS.\\SUB.\\DEEP.TXT", 0, {0, "deep"}},
   };
   for (const OpenCase& c : cases)
     EXPECT_EQ(OpenAndRead(c.name, c.mode), c.expected) << c.name << " mode " << int(c.mode);
