@@ -312,8 +312,9 @@ PlacedRun PlaceRun(winrun::Launch& launch, const Case& what) {
     std::ofstream(own, std::ios::binary | std::ios::app) << 'x';
     e2e::SetModified(own, e2e::kValidStamp);
   }
-  if (what.setting->readOnlySibling)
+  if (what.setting->readOnlySibling) {
     EXPECT_TRUE(winrun::SetDosAttributes(siblings / kSiblingNames[0], dos::kReadOnly));
+  }
   launch.Set(placed.run, setup);
   placed.before = Contents(folder);
   return placed;
@@ -542,7 +543,9 @@ std::string Dump(const winrun::Launch& launch, const PlacedRun& placed) {
   std::string dump = "exit code " + std::to_string(r.exitCode) + ", console mode " +
                      std::to_string(r.modeAtStart) + " at the start, " +
                      std::to_string(r.modeAfter) + " after\n";
-  for (int row = 1; row <= dosrun::kRows; ++row) dump += "|" + r.RowText(row) + "\n";
+  // Appended piece by piece: g++ 12 takes "|" + a temporary string for an overlapping copy.
+  for (int row = 1; row <= dosrun::kRows; ++row)
+    dump.append("|").append(r.RowText(row)).append("\n");
   if (placed.what.setting->pipe) dump += "output:\n" + launch.Output(placed.run);
   return dump;
 }
