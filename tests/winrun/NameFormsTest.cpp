@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -76,6 +77,48 @@ TEST(WindowsNameForms, ASampleOfTheFuzzersCasesKeepsItsRule) {
         << output;
   }
   EXPECT_TRUE(facts() == before) << "a file changed";
+}
+
+// A PATH entry written with the short name (8.3) that Wine gives a long folder: the siblings
+// there are changed, intact copies lie in another folder whose name begins alike. The short name
+// is asked of Wine by PROBE.EXE in the same prefix, first; then the program runs with it, and each
+// block shows the name as the lookup formed it from the entry and reports the changed file.
+TEST(WindowsNameForms, APathEntryByAShortNameReportsTheFilesOfItsFolder) {
+  const std::vector<std::string> mastered = nameforms::MasteredBytes(VARNHOLT_TEST_PACKAGE_DIR);
+  winrun::Launch launch(VARNHOLT_WIN_RUNNER, winrun::BuildWine());
+  const int probe = launch.NewRun();
+  const int run = launch.NewRun();
+  const fs::path folder = launch.Folder(run);
+  const std::vector<std::string> names = nameforms::SiblingNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    fs::create_directories(folder / "Long Folder");
+    fs::create_directories(folder / "Long Folder Two");
+    std::ofstream(folder / "Long Folder" / names[i], std::ios::binary)
+        << nameforms::ChangedBytes(mastered[i]);
+    std::ofstream(folder / "Long Folder Two" / names[i], std::ios::binary) << mastered[i];
+  }
+  fs::copy_file(VARNHOLT_PROBE, launch.Folder(probe) / "PROBE.EXE");
+  launch.Set(probe, {.command = "PROBE.EXE 0 \"~" + launch.WindowsFolder(run) + "\\Long Folder\""});
+  ASSERT_TRUE(launch.Start()) << launch.Log();
+  std::string shortName;
+  for (int row = 1; row <= dosrun::kRows; ++row)
+    if (launch.ResultOf(probe).RowText(row).rfind("short ", 0) == 0)
+      shortName = launch.ResultOf(probe).RowText(row).substr(6);
+  ASSERT_NE(shortName.find('~'), std::string::npos) << "no short name: " << shortName;
+  std::cout << "Wine's short name of the folder: " << shortName << "\n";
+
+  fs::copy_file(VARNHOLT_PROGRAM, folder / "VARNHOLT.EXE");
+  launch.Set(run, {.command = "VARNHOLT.EXE", .environment = {"PATH=" + shortName}, .pipe = true});
+  const auto before = nameforms::FactsBelow(folder);
+  ASSERT_TRUE(launch.Start()) << launch.Log();
+  const std::vector<nameforms::Shown> blocks = nameforms::ReadReport(launch.Output(run));
+  ASSERT_EQ(blocks.size(), names.size()) << launch.Output(run);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(blocks[i].name, shortName + "\\" + names[i]);
+    EXPECT_EQ(blocks[i].verdict, nameforms::Verdict::kModified) << names[i];
+  }
+  EXPECT_EQ(launch.ResultOf(run).exitCode, 0);
+  EXPECT_TRUE(nameforms::FactsBelow(folder) == before) << "a file changed";
 }
 
 }  // namespace

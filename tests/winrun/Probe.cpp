@@ -12,6 +12,7 @@
 //          error, with WriteFile
 //   ticks  writes a numbered row every 20 ms, 200 of them
 //   @NAME  writes NAME and its attributes as GetFileAttributes gives them (hexadecimal)
+//   ~NAME  writes "short" and NAME's short form as GetShortPathName gives it
 // On Ctrl-C it writes "CTRL-C" and ends with exit code 42.
 // It ends with CODE (decimal, or hexadecimal after 0x).
 #include <windows.h>
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
       HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
       snprintf(text, sizeof text, "erred %lu\n", GetFileType(error));
       WriteFile(error, text, static_cast<DWORD>(strlen(text)), &got, nullptr);
+    } else if (argv[i][0] == '~') {
+      char shortName[MAX_PATH] = "";
+      GetShortPathNameA(argv[i] + 1, shortName, sizeof shortName);
+      snprintf(text, sizeof text, "short %s", shortName);
+      Row(text);
     } else if (argv[i][0] == '@') {
       snprintf(text, sizeof text, "%s %02lX", argv[i] + 1, GetFileAttributesA(argv[i] + 1));
       Row(text);
