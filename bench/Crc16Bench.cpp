@@ -30,6 +30,7 @@
 #include "checksum/PortableCrc16.h"
 #ifdef VARNHOLT_CARRYLESS_CRC16
 #include "checksum/x86_64/CarrylessCrc16.h"
+#include "platform/Processor.h"
 #endif
 
 namespace {
@@ -37,7 +38,7 @@ namespace {
 using checksum::PortableCrc16;
 #ifdef VARNHOLT_CARRYLESS_CRC16
 using checksum::CarrylessCrc16;
-using checksum::ProcessorHasCarryless;
+using processor::HasCarrylessMultiply;
 #endif
 
 using Routine = std::uint16_t (*)(std::uint16_t, const void*, std::uint16_t);
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<const char*, Routine>> routines = {{"Portable", PortableCrc16}};
 #ifdef VARNHOLT_CARRYLESS_CRC16
-  if (ProcessorHasCarryless())
+  if (HasCarrylessMultiply())
     routines.emplace_back("Carryless", CarrylessCrc16);
   else
     std::printf("this processor lacks PCLMULQDQ or SSE4.1: no carry-less path\n");

@@ -16,8 +16,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shopt -s nullglob
 # Every source below the core's folders, subfolders included, so that a new file is never
-# missed. The x86-64 Crc16 of the host program is among them: without a C library it asks the
-# processor itself, and that form must compile here like the rest.
+# missed. The x86-64 Crc16 of the host program is among them: it asks the host's side what the
+# processor can do (platform/Processor.h), and compiles here like the rest.
 mapfile -t files < <(find "$src"/checksum "$src"/fileaccess "$src"/lookup "$src"/run \
                           "$src"/platform/common -name '*.cpp' -type f | sort)
 if [ -n "$bin" ] && [ -d "$bin/generated" ]; then files+=("$bin"/generated/*.cpp); fi

@@ -17,6 +17,7 @@
 #include "tests/checksum/BitStepCrc.h"
 #if defined(VARNHOLT_CARRYLESS_CRC16)
 #include "checksum/x86_64/CarrylessCrc16.h"
+#include "platform/Processor.h"
 #endif
 
 namespace {
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the table-driven routine chains at the split point");
 
 #if defined(VARNHOLT_CARRYLESS_CRC16)
-  static const bool has = checksum::ProcessorHasCarryless();
+  static const bool has = processor::HasCarrylessMultiply();
   if (has) {
     Check(checksum::CarrylessCrc16(seed, block, count) == expected,
           "the carry-less path agrees with the bit steps");

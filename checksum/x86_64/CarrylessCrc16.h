@@ -11,11 +11,8 @@ namespace checksum {
 // fewer than 16 bytes go to PortableCrc16. Reads exactly the `count` bytes from `data`.
 std::uint16_t CarrylessCrc16(std::uint16_t seed, const void* data, std::uint16_t count);
 
-// Whether this processor runs CarrylessCrc16 (the PCLMULQDQ and SSE4.1 bits of CPUID leaf 1): with
-// glibc, what the C library found at start-up, which costs no CPUID; elsewhere one CPUID.
-bool ProcessorHasCarryless();
-
-// Makes Crc16 take CarrylessCrc16 from now on when the processor has it; until then, and on a
+// Makes Crc16 take CarrylessCrc16 from now on when the processor has it
+// (processor::HasCarrylessMultiply, supplied by the host's side at link time); until then, and on a
 // processor without it, Crc16 is PortableCrc16. The host program calls it once at start, before
 // the first Crc16. Returns whether the carry-less path was taken.
 bool ChooseCrc16();

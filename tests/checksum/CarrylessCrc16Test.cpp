@@ -13,6 +13,7 @@
 
 #include "checksum/Crc16.h"
 #include "checksum/PortableCrc16.h"
+#include "platform/Processor.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class PlacedBlock {
 class CarrylessPath : public testing::Test {
  protected:
   void SetUp() override {
-    if (!checksum::ProcessorHasCarryless())
+    if (!processor::HasCarrylessMultiply())
       GTEST_SKIP() << "this processor lacks PCLMULQDQ or SSE4.1";
   }
 };
@@ -119,7 +120,7 @@ TEST_F(CarrylessPath, CountMaxCoversAll65535Bytes) {
 // after it still the same function.
 TEST(Crc16Choice, TakesTheCarrylessPathExactlyWhereTheProcessorHasIt) {
   const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  EXPECT_EQ(checksum::ProcessorHasCarryless(), has);
+  EXPECT_EQ(processor::HasCarrylessMultiply(), has);
   EXPECT_EQ(checksum::ChooseCrc16(), has);
   const auto bytes = RandomBytes(61440, 10);
   for (const std::uint16_t count : {std::uint16_t{0}, std::uint16_t{15}, std::uint16_t{16},
