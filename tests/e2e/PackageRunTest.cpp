@@ -457,6 +457,8 @@ TEST(PackageRun, ReadOnlySiblingOfAnotherUserIsVerified) {
 // zoneinfo, no C library), run as a user who owns none of it, with no TZ: started by its full
 // name, and through a symbolic link at the root, whose target's folder is the program's folder.
 TEST(PackageRun, RunsInAnEmptyRootAsAnotherUser) {
+  if (!VARNHOLT_PROGRAM_STATIC)
+    GTEST_SKIP() << "the sanitizers' program needs the system's libraries";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to change the root and the user";
   if (::access("/usr/sbin/chroot", X_OK) != 0) GTEST_SKIP() << "no chroot";
   if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr)
