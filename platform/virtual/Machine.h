@@ -65,7 +65,8 @@
 namespace vdos {
 
 // Thrown by dos::Terminate so that the program never returns to the caller of Terminate. Only
-// RunProgram (or a test) catches it; the core itself uses no exceptions.
+// RunProgram (or a test) catches it; the core itself uses no exceptions, but the machine's build
+// of it is compiled with them (VARNHOLT_VIRTUAL_CORE_OPTIONS), so that it is unwound.
 struct ProgramEnded {
   std::uint8_t code = 0;
 };
