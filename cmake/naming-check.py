@@ -114,8 +114,10 @@ def main():
                     continue
                 seen.add(file)
                 args = arguments(entry)
+                # A machine that clang compiles (musl) is given as it is.
+                gcc = cross and "clang" not in pathlib.Path(args[0]).name
                 entries.append({"directory": entry["directory"], "file": str(file),
-                                "arguments": as_clang(args, known) if cross else args})
+                                "arguments": as_clang(args, known) if gcc else args})
             folder = pathlib.Path(work, str(index))
             folder.mkdir()
             (folder / "compile_commands.json").write_text(json.dumps(entries))
