@@ -443,6 +443,21 @@ std::vector<std::string> BrokenInvariants(const winrun::Launch& launch, const Pl
     if (call.failed) failed = &call;
   const Case& what = placed.what;
   check(what.kind.empty() || failed != nullptr, "the call to fail was made", what.Name());
+  // The console as the program found it (the runner's 07h and output mode), unless the failed
+  // call was the one that puts its colours or its mode back at the end.
+  bool putsBack = false;
+  if (failed != nullptr &&
+      (failed->kind == "SetConsoleTextAttribute" || failed->kind == "SetConsoleMode")) {
+    putsBack = true;
+    for (const TracedCall& call : trace)
+      if (call.kind == failed->kind && call.number > failed->number) putsBack = false;
+  }
+  if (!putsBack) {
+    check(r.attributeAfter == 0x07, "the console's colours are put back",
+          std::to_string(r.attributeAfter));
+    check(r.modeAfter == r.modeAtStart, "the console's output mode is put back",
+          std::to_string(r.modeAfter) + " after " + std::to_string(r.modeAtStart));
+  }
 
   // The report's lines and the lines of the program's own failures.
   std::vector<std::string> console = ConsoleLines(r, launch.WindowsFolder(placed.run));
