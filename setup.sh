@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build clang clang-format-14 clang-tidy-14 libclang-rt-14-dev g++
           libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3 util-linux bsdutils
           tzdata binutils dosbox mtools strace time g++-mingw-w64-x86-64-win32 wine64 musl-tools musl-dev
-          g++-aarch64-linux-gnu qemu-user-static)
+          g++-12-multilib g++-aarch64-linux-gnu qemu-user-static)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
