@@ -15,7 +15,10 @@
 # over five runs under GNU time, which reads it from the finished child (its fork before the
 # exec is smaller than either command). The locale is the caller's (LANG, LC_ALL). Not a test:
 # the figures depend on the machine. GNU time (a Debian package) is installed with apt-get when
-# it is missing. With strace installed, it also counts the system calls of one run.
+# it is missing. It prints the program's size and the page faults of a run (the median over 20
+# runs of the child's minor and major faults as wait4 reports them after posix_spawn, which
+# touches nothing of the child before its exec) and, with strace installed, counts the system
+# calls of one run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -110,6 +113,18 @@ for name in commands:
     print(f"  wall time {name:<12} {spread(medians[name], 1e3)} ms")
 print(f"  ratio VARNHOLT.EXE / cksum {spread(ratios, digits=2)}")
 print(f"peak memory (max RSS): VARNHOLT.EXE {peak['VARNHOLT.EXE']} KiB, cksum {peak['cksum']} KiB")
+EOF
+echo "size of VARNHOLT.EXE: $(stat -c %s VARNHOLT.EXE) bytes"
+python3 - <<'EOF'
+import os, statistics
+quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+faults = []
+for _ in range(20):
+    pid = os.posix_spawn("./VARNHOLT.EXE", ["./VARNHOLT.EXE"], os.environ, file_actions=quiet)
+    _, _, usage = os.wait4(pid, 0)
+    faults.append(usage.ru_minflt + usage.ru_majflt)
+print(f"page faults of a run of VARNHOLT.EXE: {statistics.median(faults):.0f} "
+      f"(range {min(faults)} to {max(faults)} over 20 runs)")
 EOF
 # The system calls of one run, when strace is installed (strace -c: the fourth column counts).
 if command -v strace >/dev/null; then
