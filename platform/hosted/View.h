@@ -145,6 +145,9 @@ struct View {
   std::optional<std::uint8_t> currentDrive;
   std::optional<std::uint32_t> drives;
   std::optional<std::string_view> driveFolders[26];
+  // The drive of the DOS call at hand (0 = A), for AL of a critical error, where the backend
+  // notes it (Windows: the drive of the last name a call was given); drive C until then.
+  std::uint8_t callDrive = 2;
 
   HandleSlot handles[kHandleCount];
   // The descriptors of the files this run has opened, by identity, with what their open found.
