@@ -13,7 +13,8 @@
 namespace fileaccess {
 
 // Binds `file` to the name and opens it with record size 1: an existing file in the current access
-// mode (create false), or a new or emptied one (create true). A name longer than a TargetFile's
+// mode (create false), or a new or emptied one (create true; kept as the design has it, though
+// every caller passes false). A name longer than a TargetFile's
 // Name (capacity::kName) is never cut and opened, since its first characters may name another
 // file: the open fails as for a name DOS cannot find (path not found), with the report.
 void CheckedOpen(filelayer::BlockFile& file, const char* name, std::size_t length, bool create);

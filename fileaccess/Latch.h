@@ -65,7 +65,7 @@ std::uint8_t LatchHandler(std::uint16_t ax, std::uint16_t di);
 FileStatus ReadFileStatus();
 
 // Puts back the INT 24h vector of the program's start (true) or SavedCriticalVector (false),
-// and clears Latched.
+// and clears Latched. The design has both; LatchExit passes false, and nothing passes true.
 void RestoreCriticalVector(bool fromProgramStart);
 
 // The exit step: the earlier exit chain back in place, then the vector of InstallLatch's time.

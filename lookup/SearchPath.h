@@ -12,7 +12,8 @@ namespace lookup {
 std::uint16_t DosVersionWord();
 
 // The routine that PendingStatus consults instead of the I/O status query while it is set.
-// No part of the program sets it; SetStatusHook is there for tests that stand in for the query.
+// Kept as the design has it although no part of the program sets it; SetStatusHook is there for
+// tests that stand in for the query.
 using StatusRoutine = std::uint16_t (*)();
 StatusRoutine StatusHook();
 void SetStatusHook(StatusRoutine routine);

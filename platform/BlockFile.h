@@ -33,7 +33,7 @@ struct BlockFile {
   bool fits = true;
   bool open = false;
   std::uint16_t handle = 0;
-  std::uint16_t recordSize = 1;
+  std::uint16_t recordSize = 1;  // as the design has it; the program opens every file with 1
 };
 
 // Binds `file` to the name. Never fails; the file is left closed. A name longer than the bound
@@ -50,7 +50,8 @@ void BindUnfitName(BlockFile& file);
 
 // Opens the existing file with the current access mode (AH=3Dh), records of `recordSize` bytes.
 void OpenExisting(BlockFile& file, std::uint16_t recordSize);
-// Creates the file, or empties an existing one, with normal attributes (AH=3Ch).
+// Creates the file, or empties an existing one, with normal attributes (AH=3Ch): kept as the
+// design has it for CheckedOpen's create, which no caller asks for.
 void CreateFile(BlockFile& file, std::uint16_t recordSize);
 // Reads up to `count` records at the current position. With `recordsRead` given, fewer records
 // (at the end of the file) are no error; without it a short read records status 100.

@@ -141,6 +141,7 @@ void CurrentDirectoryText(std::uint8_t drive, DirectoryText& text);
 // INT 21h AH=3Dh: in DS:DX the name, AL the access mode (0 read, 1 write, 2 both); out AX handle.
 std::uint16_t OpenHandle(const char* name, std::uint8_t accessMode, std::uint16_t& handle);
 // INT 21h AH=3Ch: in DS:DX the name, CX the attributes; out AX handle. Empties an existing file.
+// The file layer's create (which the run never asks for) and the DOS stack probe use it.
 std::uint16_t CreateHandle(const char* name, std::uint16_t attributes, std::uint16_t& handle);
 // INT 21h AH=3Fh: in BX handle, CX count, DS:DX buffer; out AX bytes read (0 at the end).
 std::uint16_t ReadHandle(std::uint16_t handle, void* buffer, std::uint16_t count,
