@@ -185,6 +185,9 @@ bool WriteResult(const Run& run, DWORD error, DWORD exitCode, DWORD modeAtStart)
   return fclose(out) == 0 && whole;
 }
 
+// How often a start that Wine failed with ERROR_INTERNAL_ERROR is tried.
+constexpr int kStartAttempts = 5;
+
 // Starts the run's program and waits for its end; false when its result could not be written.
 bool Execute(const Run& run) {
   PrepareScreen(run);
@@ -211,8 +214,21 @@ bool Execute(const Run& run) {
   PROCESS_INFORMATION process;
   DWORD error = 0, exitCode = 0, modeAtStart = 0;
   GetConsoleMode(console, &modeAtStart);
-  if (CreateProcessW(nullptr, command, nullptr, nullptr, piped, CREATE_UNICODE_ENVIRONMENT,
-                     environment, run.directory, &startup, &process)) {
+  // Wine's process start fails now and then with ERROR_INTERNAL_ERROR on a loaded machine, before
+  // anything of the program ran: such a start is tried again, a few times, and every other error
+  // is the run's result.
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    started = CreateProcessW(nullptr, command, nullptr, nullptr, piped, CREATE_UNICODE_ENVIRONMENT,
+                             environment, run.directory, &startup, &process);
+    if (started) break;
+    startError = GetLastError();
+    if (startError != ERROR_INTERNAL_ERROR) break;
+    Copy(command, kLine, run.command);  // CreateProcessW may have written into it
+    Sleep(50);
+  }
+  if (started) {
     CloseHandle(process.hThread);
     HANDLE errorDrain = nullptr;
     Drain drain = {errorRead, run.errorPipe};
@@ -235,7 +251,7 @@ bool Execute(const Run& run) {
       CloseHandle(errorDrain);
     }
   } else {
-    error = GetLastError();
+    error = startError;
   }
   if (writeEnd != nullptr) CloseHandle(writeEnd);
   if (readEnd != nullptr) CloseHandle(readEnd);
