@@ -185,7 +185,7 @@ bool WriteResult(const Run& run, DWORD error, DWORD exitCode, DWORD modeAtStart)
   return fclose(out) == 0 && whole;
 }
 
-// How often a start that Wine failed with ERROR_INTERNAL_ERROR is tried.
+// How often a start that Wine failed with ERROR_INTERNAL_ERROR is tried (waiting 0.1 to 1.6 s).
 constexpr int kStartAttempts = 5;
 
 // Starts the run's program and waits for its end; false when its result could not be written.
@@ -226,7 +226,7 @@ bool Execute(const Run& run) {
     startError = GetLastError();
     if (startError != ERROR_INTERNAL_ERROR) break;
     Copy(command, kLine, run.command);  // CreateProcessW may have written into it
-    Sleep(50);
+    Sleep(100u << attempt);
   }
   if (started) {
     CloseHandle(process.hThread);
