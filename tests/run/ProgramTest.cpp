@@ -22,6 +22,7 @@
 #include "run/VerificationRun.h"
 #include "tests/run/ProgramSupport.h"
 #include "tests/support/CoveredCrc.h"
+#include "tests/support/LayoutRows.h"
 #include "tests/support/VirtualDosTest.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using namespace programtest;
 using testsupport::Cover;
 using testsupport::ExpectedCrc;
+using testsupport::WholeRows;
 using vdos::ConsoleEvent;
 using vdos::Machine;
 using vdos::Service;
@@ -57,14 +59,6 @@ std::vector<Block> AllVerified(const std::string& directory = "C:\\") {
   std::vector<Block> blocks;
   for (int i = 0; i < run::kSiblingCount; ++i) blocks.push_back(Verified(Full(i, directory)));
   return blocks;
-}
-
-// The rows of the target table covered whole, in its order.
-std::vector<int> WholeRows() {
-  std::vector<int> rows;
-  for (int i = 0; i < run::kSiblingCount; ++i)
-    if (run::kTargets[i].coverage == run::Coverage::kWholeFile) rows.push_back(i);
-  return rows;
 }
 
 // The reads of a run before row `row`'s first read, when every file is read through a buffer of

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "run/PackageLayout.h"
+#include "tests/support/LayoutRows.h"
 #include "tests/support/TempFolder.h"
 #include "tools/common/OwnSizeSlot.h"
 
@@ -97,13 +98,8 @@ std::vector<Sibling> ParseGenerated(const fs::path& path) {
   return siblings;
 }
 
-// The rows of the target table covered whole, in table order; the row around the window.
-std::vector<int> WholeRows() {
-  std::vector<int> rows;
-  for (int i = 0; i < run::kSiblingCount; ++i)
-    if (run::kTargets[i].coverage == run::Coverage::kWholeFile) rows.push_back(i);
-  return rows;
-}
+using testsupport::WholeRows;
+// The row around the window.
 constexpr int kWindowedRow = run::kWindowedTarget;
 std::string NameOf(int row) {
   return run::kTargets[row].name;
