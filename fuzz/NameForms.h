@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/PackageLayout.h"
@@ -61,6 +63,28 @@ class Choices {
 
 // A fresh folder /tmp/PREFIX-PID for this process's runs. libFuzzer's end leaves it behind, so
 // the folders of processes that are gone are taken away first.
+// Reads the output of the child `child` from `fd` to its end, closes `fd` and waits for the
+// child: its output and exit code (-100 less the signal that ended it). libFuzzer's timer
+// interrupts the parent's calls now and then (EINTR): they are made again, so that the pipe is
+// read to its end and the child's end is seen.
+inline std::pair<std::string, int> OutputOfChild(int fd, pid_t child) {
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status)};
+}
+
 inline fs::path FreshWorkspace(const std::string& prefix) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/tmp", error)) {

@@ -260,23 +260,7 @@ std::pair<std::string, int> RunInChild() {
     run::ProgramMain();  // ends the child through dos::Terminate
   }
   ::close(out[1]);
-  // libFuzzer's timer interrupts the parent's calls now and then (EINTR): they are made again, so
-  // that the pipe is read to its end and the child's end is seen.
-  std::string text;
-  char chunk[4096];
-  while (true) {
-    const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status)};
+  return nameforms::OutputOfChild(out[0], child);
 }
 
 }  // namespace
