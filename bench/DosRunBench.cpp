@@ -7,9 +7,9 @@
 // twice: once with the run of VARNHOLT.EXE through RUNNER.COM, once without it (the same folder,
 // an empty batch). The difference of the two is what the run took. The launches of every speed
 // and folder follow each other in turn, REPETITIONS times, the pair's order swapped each time, so
-// that all of them meet the same state of the machine. A run must verify all three files, else
-// the bench stops. Prints, per speed and folder, the median and the range over the repetitions of
-// the launch with the run, the launch without it and their difference. Not a test: the figures
+// that all of them meet the same state of the machine. A run must verify every file of the package,
+// else the bench stops. Prints, per speed and folder, the median and the range over the repetitions
+// of the launch with the run, the launch without it and their difference. Not a test: the figures
 // depend on the machine.
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "run/PackageLayout.h"
 #include "tools/common/Arguments.h"
 #include "tools/dosrun/DosRun.h"
 
@@ -53,7 +54,8 @@ double TimeLaunch(const fs::path& runner, const fs::path& folder, int cycles, bo
     int verified = 0;
     for (int row = 1; row <= dosrun::kRows; ++row)
       if (result.RowText(row).find("File integrity verified.") != std::string::npos) ++verified;
-    if (!result.written || result.execError != 0 || result.exitCode != 0 || verified != 3) {
+    if (!result.written || result.execError != 0 || result.exitCode != 0 ||
+        verified != run::kSiblingCount) {
       std::cerr << "dos_run_bench: the run in " << folder << " did not verify its package:\n"
                 << dosrun::ScreenText(result);
       std::exit(1);

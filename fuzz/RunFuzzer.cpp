@@ -1,6 +1,6 @@
 // Fuzzes the whole verification run on the virtual DOS machine. The input's last byte picks one
 // of the settings of the fault sweep (tests/run/RunSettings.h), or, for most values, a machine
-// built from the input: where the program's own file and the three sibling files lie (or that
+// built from the input: where the program's own file and the sibling files lie (or that
 // they are missing), their sizes and bytes (the sample package's, then changed), attributes and
 // stamps, decoy files and directories, the DOS version, the drives and their states, the current
 // directory, the environment block, the heap's capacity and the cursor at start-up. Then the

@@ -19,7 +19,7 @@ Outcome RunTool(const std::vector<std::string>& argv, const fs::path& directory)
   return Start(LaunchOf(argv, directory), std::chrono::seconds(120));
 }
 
-// The program at `program` verifies itself and the three siblings beside it.
+// The program at `program` verifies itself and the siblings beside it.
 void ExpectVerifiesItsPackage(const Workspace& workspace, const fs::path& program) {
   const fs::path dir = program.parent_path();
   workspace.InstallSiblings(dir);

@@ -30,7 +30,7 @@ void Stamped(const fs::path& from, const fs::path& to) {
   e2e::SetModified(to, e2e::kValidStamp);
 }
 
-// Copies the package's three files into `folder`, and with `program` the Windows program beside
+// Copies the package's sibling files into `folder`, and with `program` the Windows program beside
 // them, stamped with the valid stamp.
 void Install(const fs::path& folder, bool program = true) {
   fs::create_directories(folder);
@@ -38,7 +38,7 @@ void Install(const fs::path& folder, bool program = true) {
   if (program) Stamped(e2e::kProgram, folder / "VARNHOLT.EXE");
 }
 
-// The blocks of the three siblings verified in `folder` (a Windows name).
+// The blocks of the siblings verified in `folder` (a Windows name).
 std::vector<Block> AllVerified(const std::string& folder) {
   std::vector<Block> blocks;
   for (const char* name : kSiblingNames) blocks.push_back(Verified(folder + "\\" + name));
