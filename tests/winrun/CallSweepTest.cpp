@@ -31,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -535,11 +536,12 @@ std::vector<std::string> BrokenInvariants(const winrun::Launch& launch, const Pl
   for (const ScreenBlock& block : blocks) {
     if (block.verdict != kVerified) continue;
     const fs::path file = HostFileOf(launch, block.name);
-    std::string mastered;
+    // A sibling of the package may be mastered empty: the name tells a sibling, not its bytes.
+    std::optional<std::string> mastered;
     for (const char* name : kSiblingNames)
       if (EndsWith(block.name, std::string("\\") + name))
         mastered = hostfiles::ReadBytes(e2e::kPackage / name);
-    check(!file.empty() && !mastered.empty() && hostfiles::ReadBytes(file) == mastered,
+    check(!file.empty() && mastered && hostfiles::ReadBytes(file) == *mastered,
           "a verified file has the mastered bytes at the place the report names", block.name);
     for (std::size_t i = 0; i < trace.size(); ++i) {
       const TracedCall& call = trace[i];
