@@ -262,6 +262,9 @@ std::string Launch::Batch() const {
   return batch.str();
 }
 
+// How often a batch runs when the runner could not write a result.
+constexpr int kBatchAttempts = 2;
+
 bool Launch::Start(std::chrono::milliseconds timeout) {
   log_.clear();
   std::ofstream(root_ / "BATCH.TXT", std::ios::binary | std::ios::trunc) << Batch();
@@ -279,16 +282,27 @@ bool Launch::Start(std::chrono::milliseconds timeout) {
   // A server that a killed batch left behind goes first. The new one stays for the whole batch;
   // the services that the first program starts get no stream of the caller's, which they would
   // hold open as long as they live.
-  Execute(wine_, {{wine_.server.string(), "-k"}}, left());
-  bool ended = Execute(wine_, {{wine_.server.string(), "-p"}}, left()) == 0;
-  ended = ended && Execute(wine_, {{wine_.loader.string(), runner}}, left()) == 2;
-  const int status =
-      ended ? Execute(wine_, {{"/usr/bin/script", "-qfec", inside, "/dev/null"}, logFile}, left())
-            : -1;
-  Execute(wine_, {{wine_.server.string(), "-k"}}, std::chrono::seconds(30));
+  bool ended = false;
+  int status = -1;
+  for (int attempt = 0; attempt < kBatchAttempts; ++attempt) {
+    Execute(wine_, {{wine_.server.string(), "-k"}}, left());
+    ended = Execute(wine_, {{wine_.server.string(), "-p"}}, left()) == 0;
+    ended = ended && Execute(wine_, {{wine_.loader.string(), runner}}, left()) == 2;
+    status =
+        ended ? Execute(wine_, {{"/usr/bin/script", "-qfec", inside, "/dev/null"}, logFile}, left())
+              : -1;
+    Execute(wine_, {{wine_.server.string(), "-k"}}, std::chrono::seconds(30));
+    // On a loaded machine Wine's console now and then fails the runner's own calls after a run
+    // (its result is then not written, and the runner ends with 1): the whole batch goes again,
+    // once, with none of the first one's results left, and the log says so.
+    if (!ended || status != 1 || attempt + 1 == kBatchAttempts) break;
+    log_ += ReadText(logFile) + "\nthe runner ended with 1: the batch runs again\n";
+    for (const fs::directory_entry& result : fs::directory_iterator(root_ / "RESULTS"))
+      fs::remove_all(result.path());
+  }
   elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - begin);
-  log_ = ReadText(logFile);
+  log_ += ReadText(logFile);
 
   results_.assign(runs_.size(), dosrun::Result{});
   outputs_.assign(runs_.size(), std::string());
